@@ -1,0 +1,30 @@
+// Windows-style paths on the host file system, whole-file reads, and the clock.
+//
+// Inside the program paths are Windows paths: "\" separates folders, a leading "\" is the root,
+// and a name is found whatever its case. On the host both "\" and "/" separate, a component
+// that does not exist as written is looked up case-blind in its folder, and a new file is
+// created with the name as given.
+#pragma once
+
+#include <string>
+
+#include "platform/runtime/value.h"
+
+namespace files {
+
+// The host path a Windows-style path names.
+std::string hostPath(const std::string& path);
+bool fileExists(const std::string& path);
+// Reads a whole file; false when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& out);
+
+// Today's date as "mm/dd/yy".
+std::string dateText();
+// The time of day as "hh:mm:ss", 24-hour clock.
+std::string timeText();
+// Seconds since local midnight, with fractions.
+double secondsSinceMidnight();
+// Today's date as a date value.
+rt::Date today();
+
+}  // namespace files

@@ -1,0 +1,53 @@
+// Start-up, the program's end, command line and the run time's switches.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/value.h"
+
+namespace rt {
+
+// Runs a program of this system: the modules must be registered already, in link order.
+// Static initialisers, ERRORSYS when a module provides it, the INIT procedures with the
+// arguments, the start procedure with the arguments, then the orderly end. Returns the exit code
+// only where an exit override lets it (tests); otherwise the process ends.
+int runProgram(int argc, char** argv);
+
+// Splits a command line: words separated by blanks, a part in double quotes may hold blanks
+// (the quotes are dropped, a closing quote ends the argument); at most 127 arguments.
+std::vector<std::string> splitCommandLine(const std::string& line);
+// Sorts argv words into the program's arguments and the run time's "//" switches.
+void setCommandLine(const std::vector<std::string>& words);
+const std::vector<std::string>& programArgs();
+const std::vector<std::string>& switches();
+// The value after "//NAME:" of the last such switch, or "" (found says whether one was given).
+std::string switchValue(const std::string& name, bool* found = nullptr);
+
+// The executable's full path, with "\" separators.
+std::string exeFileName();
+void setExeFileName(std::string path);
+
+// Ends the process at once with the code: console flushed, exit hooks run, nothing else.
+[[noreturn]] void exitNow(int code);
+// The orderly end: shut-down procedures, every open table closed, then exitNow(code).
+[[noreturn]] void endProgram(int code = 0);
+
+// Run by exitNow before the process ends (the GUI kit's transcript, for example).
+void addExitHook(std::function<void(int code)> hook);
+// Closes every open table; the table layer installs it.
+void setCloseAllTables(std::function<void()> fn);
+void closeAllTables();
+
+// Tests replace the process end: the override runs instead (and must not return normally,
+// typically it throws).
+void setExitOverride(std::function<void(int code)> fn);
+
+// Thrown by the exit override tests install with installThrowingExit().
+struct ProgramExit {
+  int code;
+};
+void installThrowingExit();
+
+}  // namespace rt

@@ -1,0 +1,51 @@
+// Texts and the name comparisons every lookup uses.
+#pragma once
+
+#include <string>
+
+#include "platform/runtime/value.h"
+
+namespace rt {
+
+// Empty: a text of nothing but blanks, tabs, CR and LF (or nothing); the number 0; nothing.
+// Other values (logicals, dates, lists) are empty when false, the empty date, no elements.
+bool isEmpty(const Value& v);
+
+// Upper-cases letters a to z only, every other byte unchanged.
+std::string upperAZ(std::string s);
+// Leading blanks, tabs, CR and LF and trailing blanks removed (a trailing tab, CR or LF stays).
+std::string trimmed(const std::string& s);
+// Trailing blanks removed.
+std::string trimRight(const std::string& s);
+// Leading blanks removed.
+std::string trimLeft(const std::string& s);
+
+// The four name comparisons.
+bool exactMatch(const std::string& a, const std::string& b);
+// A begins with B (an empty B matches every A). Values that are not both texts: nothing matches
+// nothing only, numbers, dates and logicals match when equal, any other pair raises
+// "Argument error" (and yields the handler's result read as a logical).
+bool prefixMatch(const Value& a, const Value& b);
+bool prefixMatch(const std::string& a, const std::string& b);
+// Both upper-cased (a to z), then an exact match.
+bool caseBlindMatch(const std::string& a, const std::string& b);
+// Both trimmed and upper-cased, then an exact match.
+bool trimmedCaseBlindMatch(const std::string& a, const std::string& b);
+
+// A whole number right-aligned in 10 characters; wider numbers as they are.
+std::string numberText(double n);
+// The same without the leading blanks.
+std::string trimmedNumberText(double n);
+// The number a text begins with: leading blanks skipped, sign, digits, fraction; 0 when none.
+double leadingNumber(const std::string& s);
+// The shortest decimal form of a number (7, -3, 1.5).
+std::string shortestNumber(double n);
+
+// Windows-1256 <-> UTF-8.
+std::string cp1256ToUtf8(const std::string& s);
+std::string utf8ToCp1256(const std::string& s);
+
+// Display form of a value, as the script runner prints it.
+std::string displayForm(const Value& v);
+
+}  // namespace rt
