@@ -47,7 +47,7 @@ const std::vector<Module>& modules();
 void clearModules();
 
 // The public procedure of that name, case-blind, or nullptr.
-const ProcDef* findPublic(const std::string& name);
+const ProcDef* findProcedure(const std::string& name);
 // The first procedure marked first and not static, in registration order, or nullptr.
 const ProcDef* startProcedure();
 
@@ -86,6 +86,8 @@ void line(int n);
 
 // The innermost active frame, or nullptr.
 Frame* currentFrame();
+// Every active frame, the innermost last.
+const std::vector<Frame*>& activeFrames();
 // Number of active frames.
 std::size_t depth();
 // Name and current line of the procedure n levels up (0 the innermost); "" and 0 beyond the bottom.

@@ -1,0 +1,176 @@
+#include "platform/runtime/program.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/runtime/console.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/procs.h"
+#include "platform/runtime/texts.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::size_t kMaxArgs = 127;
+
+struct ProgramState {
+  std::vector<std::string> args;
+  std::vector<std::string> switches;
+  std::string exe;
+  std::vector<std::function<void(int)>> exitHooks;
+  std::function<void()> closeAll;
+  std::function<void(int)> exitOverride;
+  bool exiting = false;
+};
+
+ProgramState& state() {
+  static ProgramState s;
+  return s;
+}
+
+Args argValues() {
+  Args a;
+  for (const std::string& s : state().args) a.emplace_back(s);
+  return a;
+}
+
+std::string hostExePath() {
+  char buf[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n <= 0) return "";
+  std::string p(buf, static_cast<std::size_t>(n));
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+}  // namespace
+
+std::vector<std::string> splitCommandLine(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size() && words.size() < kMaxArgs) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    std::string w;
+    if (line[i] == '"') {
+      // A quoted part may hold blanks; its closing quote ends the argument.
+      ++i;
+      while (i < line.size() && line[i] != '"') w += line[i++];
+      if (i < line.size()) ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ') w += line[i++];
+    }
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+void setCommandLine(const std::vector<std::string>& words) {
+  ProgramState& s = state();
+  s.args.clear();
+  s.switches.clear();
+  for (const std::string& w : words) {
+    if (w.rfind("//", 0) == 0) {
+      s.switches.push_back(w);
+    } else if (s.args.size() < kMaxArgs) {
+      s.args.push_back(w);
+    }
+  }
+}
+
+const std::vector<std::string>& programArgs() { return state().args; }
+
+const std::vector<std::string>& switches() { return state().switches; }
+
+std::string switchValue(const std::string& name, bool* found) {
+  std::string key = "//" + upperAZ(name);
+  std::string value;
+  bool any = false;
+  for (const std::string& sw : state().switches) {
+    std::string head = upperAZ(sw.substr(0, key.size()));
+    if (head != key) continue;
+    if (sw.size() == key.size()) {
+      value.clear();
+      any = true;
+    } else if (sw[key.size()] == ':') {
+      value = sw.substr(key.size() + 1);
+      any = true;
+    }
+  }
+  if (found) *found = any;
+  return value;
+}
+
+std::string exeFileName() {
+  ProgramState& s = state();
+  if (s.exe.empty()) s.exe = hostExePath();
+  return s.exe;
+}
+
+void setExeFileName(std::string path) { state().exe = std::move(path); }
+
+void addExitHook(std::function<void(int)> hook) { state().exitHooks.push_back(std::move(hook)); }
+
+void setCloseAllTables(std::function<void()> fn) { state().closeAll = std::move(fn); }
+
+void closeAllTables() {
+  if (state().closeAll) state().closeAll();
+}
+
+void setExitOverride(std::function<void(int)> fn) { state().exitOverride = std::move(fn); }
+
+void installThrowingExit() {
+  setExitOverride([](int code) { throw ProgramExit{code}; });
+}
+
+void exitNow(int code) {
+  ProgramState& s = state();
+  consoleFlush();
+  if (!s.exiting) {
+    s.exiting = true;
+    for (auto& hook : s.exitHooks) hook(code);
+    s.exiting = false;
+  }
+  std::fflush(nullptr);
+  if (s.exitOverride) s.exitOverride(code);
+  std::_Exit(code);
+}
+
+void endProgram(int code) {
+  for (const Module& m : modules())
+    for (const ProcDef& p : m.procs)
+      if (p.flags & kExit) p.fn({});
+  closeAllTables();
+  exitNow(code);
+}
+
+int runProgram(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  setCommandLine(words);
+  exeFileName();
+  try {
+    for (const Module& m : modules())
+      if (m.staticInit) m.staticInit();
+    if (const ProcDef* errorsys = findProcedure("ERRORSYS")) errorsys->fn({});
+    Args args = argValues();
+    for (const Module& m : modules())
+      for (const ProcDef& p : m.procs)
+        if (p.flags & kInit) p.fn(args);
+    const ProcDef* start = startProcedure();
+    if (!start) unrecoverable(0, "no start procedure");
+    start->fn(args);
+    endProgram(0);
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace rt

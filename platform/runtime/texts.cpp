@@ -1,0 +1,220 @@
+#include "platform/runtime/texts.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/runtime/errors.h"
+
+namespace rt {
+
+namespace {
+
+bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string convert(const std::string& s, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return s;
+  std::string out;
+  out.resize(s.size() * 4 + 16);
+  char* in = const_cast<char*>(s.data());
+  size_t inLeft = s.size();
+  char* o = out.data();
+  size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) break;
+      // A byte with no counterpart becomes '?', and conversion goes on.
+      ++in;
+      --inLeft;
+      if (outLeft > 0) {
+        *o++ = '?';
+        --outLeft;
+      }
+    }
+  }
+  out.resize(out.size() - outLeft);
+  iconv_close(cd);
+  return out;
+}
+
+std::string dateText(Date d) {
+  if (d.day == 0) return "  /  /  ";
+  // Julian day number to the civil calendar.
+  long a = d.day + 32044;
+  long b = (4 * a + 3) / 146097;
+  long c = a - 146097 * b / 4;
+  long dd = (4 * c + 3) / 1461;
+  long e = c - 1461 * dd / 4;
+  long m = (5 * e + 2) / 153;
+  long day = e - (153 * m + 2) / 5 + 1;
+  long month = m + 3 - 12 * (m / 10);
+  long year = 100 * b + dd - 4800 + m / 10;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02ld/%02ld/%02ld", month, day, ((year % 100) + 100) % 100);
+  return buf;
+}
+
+}  // namespace
+
+bool isEmpty(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Nil: return true;
+    case Value::Type::Text:
+      for (char c : v.text())
+        if (!isSpaceByte(c)) return false;
+      return true;
+    case Value::Type::Number: return v.number() == 0;
+    case Value::Type::Logical: return !v.logical();
+    case Value::Type::Date: return v.date().day == 0;
+    case Value::Type::List: return v.size() == 0;
+    default: return false;
+  }
+}
+
+std::string upperAZ(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = 0;
+  while (b < s.size() && isSpaceByte(s[b])) ++b;
+  std::size_t e = s.size();
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string trimRight(const std::string& s) {
+  std::size_t e = s.size();
+  while (e > 0 && s[e - 1] == ' ') --e;
+  return s.substr(0, e);
+}
+
+std::string trimLeft(const std::string& s) {
+  std::size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return s.substr(b);
+}
+
+bool exactMatch(const std::string& a, const std::string& b) { return a == b; }
+
+bool prefixMatch(const std::string& a, const std::string& b) {
+  return a.size() >= b.size() && a.compare(0, b.size(), b) == 0;
+}
+
+bool prefixMatch(const Value& a, const Value& b) {
+  using T = Value::Type;
+  if (a.isText() && b.isText()) return prefixMatch(a.text(), b.text());
+  if (a.isNil() || b.isNil()) {
+    if (a.isNil() && b.isNil()) return true;
+    return false;
+  }
+  if (a.type() == b.type()) {
+    switch (a.type()) {
+      case T::Number: return a.number() == b.number();
+      case T::Date: return a.date() == b.date();
+      case T::Logical: return a.logical() == b.logical();
+      default: break;
+    }
+  }
+  return raiseArgument("=").logical();
+}
+
+bool caseBlindMatch(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool trimmedCaseBlindMatch(const std::string& a, const std::string& b) {
+  return caseBlindMatch(trimmed(a), trimmed(b));
+}
+
+std::string numberText(double n) {
+  std::string t = trimmedNumberText(n);
+  if (t.size() < 10) t.insert(0, 10 - t.size(), ' ');
+  return t;
+}
+
+std::string trimmedNumberText(double n) {
+  if (std::nearbyint(n) == n && std::fabs(n) < 1e15) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", n);
+    std::string t = buf;
+    return t == "-0" ? "0" : t;
+  }
+  return shortestNumber(n);
+}
+
+double leadingNumber(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  std::size_t start = i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool digits = false;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, digits = true;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, digits = true;
+  }
+  if (!digits) return 0;
+  return std::strtod(s.substr(start, i - start).c_str(), nullptr);
+}
+
+std::string shortestNumber(double n) {
+  if (std::isnan(n)) return "NaN";
+  if (std::isinf(n)) return n > 0 ? "Inf" : "-Inf";
+  char buf[40];
+  for (int prec = 1; prec <= 17; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*g", prec, n);
+    if (std::strtod(buf, nullptr) == n) break;
+  }
+  std::string t = buf;
+  // Plain decimal form for the magnitudes scripts meet.
+  if (t.find('e') != std::string::npos && std::fabs(n) < 1e15 && std::fabs(n) >= 1e-6) {
+    std::snprintf(buf, sizeof buf, "%.10f", n);
+    t = buf;
+    while (!t.empty() && t.back() == '0') t.pop_back();
+    if (!t.empty() && t.back() == '.') t.pop_back();
+  }
+  return t == "-0" ? "0" : t;
+}
+
+std::string cp1256ToUtf8(const std::string& s) { return convert(s, "UTF-8", "CP1256"); }
+
+std::string utf8ToCp1256(const std::string& s) { return convert(s, "CP1256", "UTF-8"); }
+
+std::string displayForm(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Nil: return "NIL";
+    case Value::Type::Logical: return v.logical() ? ".T." : ".F.";
+    case Value::Type::Number: return shortestNumber(v.number());
+    case Value::Type::Text: return v.text();
+    case Value::Type::Date: return dateText(v.date());
+    case Value::Type::List: {
+      std::string out = "{";
+      bool first = true;
+      for (const Value& e : v.list()->items) {
+        if (!first) out += ", ";
+        first = false;
+        out += e.isText() ? "\"" + e.text() + "\"" : displayForm(e);
+      }
+      return out + "}";
+    }
+    case Value::Type::Closure: return "(closure)";
+    case Value::Type::Error: return "(error)";
+  }
+  return "";
+}
+
+}  // namespace rt

@@ -1,0 +1,105 @@
+#include "platform/runtime/value.h"
+
+#include "platform/runtime/errors.h"
+#include "platform/runtime/procs.h"
+
+namespace rt {
+
+namespace {
+// What a failed access yields once the handler has returned.
+Value& scratch() {
+  static Value v;
+  v = Value();
+  return v;
+}
+}  // namespace
+
+bool Value::logical() const { return isLogical() ? std::get<bool>(v_) : false; }
+
+double Value::number() const { return isNumber() ? std::get<double>(v_) : 0.0; }
+
+const std::string& Value::text() const {
+  static const std::string empty;
+  return isText() ? std::get<std::string>(v_) : empty;
+}
+
+Date Value::date() const { return isDate() ? std::get<Date>(v_) : Date{}; }
+
+const ListPtr& Value::list() const {
+  static const ListPtr none;
+  return isList() ? std::get<ListPtr>(v_) : none;
+}
+
+const ClosurePtr& Value::closure() const {
+  static const ClosurePtr none;
+  return isClosure() ? std::get<ClosurePtr>(v_) : none;
+}
+
+const ErrorPtr& Value::error() const {
+  static const ErrorPtr none;
+  return isError() ? std::get<ErrorPtr>(v_) : none;
+}
+
+char Value::typeCode() const {
+  switch (type()) {
+    case Type::Nil: return 'U';
+    case Type::Logical: return 'L';
+    case Type::Number: return 'N';
+    case Type::Text: return 'C';
+    case Type::Date: return 'D';
+    case Type::List: return 'A';
+    case Type::Closure: return 'B';
+    case Type::Error: return 'O';
+  }
+  return 'U';
+}
+
+Value& Value::operator[](std::size_t pos) const {
+  if (!isList()) {
+    raiseBound("array access");
+    return scratch();
+  }
+  return std::get<ListPtr>(v_)->at(pos);
+}
+
+std::size_t Value::size() const { return isList() ? std::get<ListPtr>(v_)->size() : 0; }
+
+bool Value::identical(const Value& other) const { return v_ == other.v_; }
+
+Value& List::at(std::size_t pos) {
+  if (pos < 1 || pos > items.size()) {
+    raiseBound("array access");
+    return scratch();
+  }
+  return items[pos - 1];
+}
+
+ListPtr newList() { return std::make_shared<List>(); }
+
+ListPtr newList(std::initializer_list<Value> items) {
+  auto l = std::make_shared<List>();
+  l->items.assign(items.begin(), items.end());
+  return l;
+}
+
+ListPtr newList(std::size_t n) {
+  auto l = std::make_shared<List>();
+  l->items.resize(n);
+  return l;
+}
+
+ClosurePtr makeClosure(std::string definer, std::function<Value(const Args&)> body) {
+  auto c = std::make_shared<Closure>();
+  c->definer = std::move(definer);
+  c->body = std::move(body);
+  return c;
+}
+
+Value evalClosure(const Value& v, const Args& args) {
+  if (!v.isClosure()) return raiseArgument("EVAL");
+  ClosurePtr c = v.closure();  // keeps the closure alive while it runs
+  Frame f("(b)" + c->definer, args);
+  return c->body(args);
+}
+
+}  // namespace rt
