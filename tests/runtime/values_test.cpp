@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "platform/runtime/runtime.h"
+#include "tests/support/raised.h"
+
+using namespace rt;
+using testing_support::Raised;
+
+namespace {
+
+class Values : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_support::installThrowingHandler(); }
+};
+
+TEST_F(Values, TypeCodes) {
+  struct Case {
+    Value v;
+    char code;
+  } cases[] = {{Value(), 'U'},          {Value(true), 'L'},        {Value(3), 'N'},
+               {Value("x"), 'C'},       {Value(Date{2451545}), 'D'}, {Value(newList()), 'A'},
+               {Value(makeClosure("P", [](const Args&) { return Value(); })), 'B'}};
+  for (const auto& c : cases) EXPECT_EQ(c.v.typeCode(), c.code);
+}
+
+TEST_F(Values, ListsAreSharedByReference) {
+  Value a(newList({1, 2}));
+  Value b = a;
+  b.list()->push(3);
+  EXPECT_EQ(a.size(), 3u);
+  a[1] = "one";
+  EXPECT_EQ(b[1].text(), "one");
+}
+
+TEST_F(Values, ListPositionsOutsideRaiseBoundError) {
+  Value a(newList({1, 2}));
+  for (std::size_t pos : {0u, 3u}) {
+    try {
+      (void)a[pos];
+      FAIL() << "no error for position " << pos;
+    } catch (const Raised& r) {
+      EXPECT_EQ(r.description(), "Bound error");
+      EXPECT_EQ(r.error.subCode.number(), 1132);
+    }
+  }
+  EXPECT_THROW((void)Value(5)[1], Raised);
+}
+
+TEST_F(Values, ClosureRunsInFrameNamedAfterDefiner) {
+  std::string seen;
+  Value c(makeClosure("R8555908324_1", [&](const Args&) {
+    seen = procName(0);
+    return Value(7);
+  }));
+  EXPECT_EQ(evalClosure(c).number(), 7);
+  EXPECT_EQ(seen, "(b)R8555908324_1");
+  EXPECT_EQ(depth(), 0u);
+}
+
+TEST(Empty, Rules) {
+  struct Case {
+    Value v;
+    bool empty;
+  } cases[] = {{Value(), true},    {Value(""), true},     {Value(" \t\r\n"), true}, {Value(" x "), false},
+               {Value(0), true},   {Value(0.5), false},   {Value(false), true},     {Value(true), false},
+               {Value(newList()), true}, {Value(newList({Value()})), false}};
+  for (const auto& c : cases) EXPECT_EQ(isEmpty(c.v), c.empty) << displayForm(c.v);
+}
+
+TEST(Comparisons, TrimmedRemovesLeadingWhiteAndTrailingBlanksOnly) {
+  EXPECT_EQ(trimmed(" \t\r\nabc  "), "abc");
+  EXPECT_EQ(trimmed("abc\t"), "abc\t");
+  EXPECT_EQ(trimmed("abc\r\n "), "abc\r\n");
+  EXPECT_EQ(trimRight("a b  "), "a b");
+}
+
+TEST(Comparisons, CaseBlindFoldsOnlyAtoZ) {
+  EXPECT_EQ(upperAZ("circuits\\main\xe9"), "CIRCUITS\\MAIN\xe9");
+  EXPECT_TRUE(caseBlindMatch("Circuits\\Main", "CIRCUITS\\MAIN"));
+  EXPECT_FALSE(caseBlindMatch("\xe9", "\xc9"));
+  EXPECT_TRUE(trimmedCaseBlindMatch(" circuits\\main\\main\\main ", "Circuits\\Main\\Main\\Main"));
+  EXPECT_FALSE(caseBlindMatch("Main ", "Main"));
+}
+
+TEST_F(Values, PrefixMatch) {
+  EXPECT_TRUE(prefixMatch(Value("Circuits\\Main"), Value("Circ")));
+  EXPECT_TRUE(prefixMatch(Value("abc"), Value("")));
+  EXPECT_FALSE(prefixMatch(Value("ab"), Value("abc")));
+  EXPECT_TRUE(prefixMatch(Value(), Value()));
+  EXPECT_FALSE(prefixMatch(Value(), Value("a")));
+  EXPECT_FALSE(prefixMatch(Value(1), Value()));
+  EXPECT_TRUE(prefixMatch(Value(2), Value(2.0)));
+  EXPECT_FALSE(prefixMatch(Value(true), Value(false)));
+  EXPECT_TRUE(prefixMatch(Value(Date{10}), Value(Date{10})));
+  try {
+    prefixMatch(Value("1"), Value(1));
+    FAIL();
+  } catch (const Raised& r) {
+    EXPECT_EQ(r.description(), "Argument error");
+  }
+  EXPECT_THROW(prefixMatch(Value(newList()), Value(newList())), Raised);
+}
+
+TEST(Numbers, NumberTexts) {
+  EXPECT_EQ(numberText(12), "        12");
+  EXPECT_EQ(numberText(0), "         0");
+  EXPECT_EQ(numberText(-3), "        -3");
+  EXPECT_EQ(numberText(12345678901.0), "12345678901");
+  EXPECT_EQ(trimmedNumberText(1132), "1132");
+  EXPECT_EQ(trimmedNumberText(-14), "-14");
+}
+
+TEST(Numbers, LeadingNumber) {
+  struct Case {
+    const char* text;
+    double n;
+  } cases[] = {{"", 0}, {"abc", 0}, {"0", 0}, {"1.5", 1.5}, {"  2", 2}, {"3abc", 3}, {"-2.25x", -2.25}, {".5", 0.5},
+               {"\t2", 0}};
+  for (const auto& c : cases) EXPECT_EQ(leadingNumber(c.text), c.n) << c.text;
+}
+
+TEST(Display, Forms) {
+  EXPECT_EQ(displayForm(Value()), "NIL");
+  EXPECT_EQ(displayForm(Value(true)), ".T.");
+  EXPECT_EQ(displayForm(Value(7)), "7");
+  EXPECT_EQ(displayForm(Value(-3)), "-3");
+  EXPECT_EQ(displayForm(Value(1.5)), "1.5");
+  EXPECT_EQ(displayForm(Value(0.1)), "0.1");
+  EXPECT_EQ(displayForm(Value("a b")), "a b");
+  EXPECT_EQ(displayForm(Value(Date{2451545})), "01/01/00");  // 1 January 2000
+  EXPECT_EQ(displayForm(Value(newList({1, "two", Value(newList({false}))}))), "{1, \"two\", {.F.}}");
+  EXPECT_EQ(displayForm(Value(makeClosure("P", [](const Args&) { return Value(); }))), "(closure)");
+}
+
+TEST(Codepage, ArabicRoundTrip) {
+  // "هل" in Windows-1256 is E5 E1.
+  EXPECT_EQ(cp1256ToUtf8("\xe5\xe1"), "\xd9\x87\xd9\x84");
+  EXPECT_EQ(utf8ToCp1256("\xd9\x87\xd9\x84 Vaxo"), "\xe5\xe1 Vaxo");
+}
+
+}  // namespace
