@@ -1,9 +1,9 @@
 // Windows-style paths on the host file system, whole-file reads, and the clock.
 //
 // Inside the program paths are Windows paths: "\" separates folders, a leading "\" is the root,
-// and a name is found whatever its case. On the host both "\" and "/" separate, a component
-// that does not exist as written is looked up case-blind in its folder, and a new file is
-// created with the name as given.
+// and a name is found whatever its case. On the host both "\" and "/" separate, a drive prefix
+// such as "C:" is dropped, a component that does not exist as written is looked up case-blind
+// (a to z) in its folder, and a new file is created with the name as given.
 #pragma once
 
 #include <string>
@@ -12,7 +12,8 @@
 
 namespace files {
 
-// The host path a Windows-style path names.
+// The host path a Windows-style path names. Components that are found keep the host's spelling;
+// the first one that is not found, and everything after it, stay as written.
 std::string hostPath(const std::string& path);
 bool fileExists(const std::string& path);
 // Reads a whole file; false when it cannot be read.
@@ -26,5 +27,9 @@ std::string timeText();
 double secondsSinceMidnight();
 // Today's date as a date value.
 rt::Date today();
+
+// Julian day number of a date of the Gregorian calendar, and back.
+long julianDay(int year, int month, int day);
+void civilDate(long julian, int& year, int& month, int& day);
 
 }  // namespace files
