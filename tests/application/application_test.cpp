@@ -1,0 +1,188 @@
+// The program end to end, headless: scripted answers, the transcript, the exit code, the log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/transcript.h"
+
+namespace fs = std::filesystem;
+using testing_support::Event;
+using testing_support::only;
+using testing_support::readFile;
+using testing_support::readTranscript;
+using testing_support::runIn;
+
+namespace {
+
+// The program's texts in their UTF-8 reading.
+const std::string kTitle = "Vaxo Team Information";
+const std::string kQuestion = "هل تريد استخدام برنامج أ/Yarl";
+const std::string kWelcome = "مرحبا بك في سلسلة الفيزياء و Vaxo -- م/ Dask";
+const std::string kCaption = "الاتصال بفريق عمل Vaxo";
+const std::string kRefused = "لا يمنك الدخول للبرنامج لأنك اخترت لا";
+const std::string kContact = "هل ترغب في الاتصال بفريق عمل Vaxo";
+const std::string kContactRefused = "نأسف لا يمكنك الاتصال بفريق العمل";
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ombrelle-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    fs::copy(DEMO_DIR, dir_ / "run", fs::copy_options::recursive);
+    transcript_ = (dir_ / "transcript.jsonl").string();
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // Runs a copy of the program (so that its ErrorLog.htm lands in a folder of this test) from
+  // the demo folder, headless, with the script; returns the exit code.
+  int run(const std::string& binary, const std::string& script, const std::string& extra = "") {
+    fs::path exe = dir_ / "bin" / fs::path(binary).filename();
+    if (!fs::exists(exe)) fs::copy_file(binary, exe);
+    return runIn((dir_ / "run").string(), extra + " '" + exe.string() + "' //gui:headless //script:" + script +
+                                              " //transcript:" + transcript_ + " 2>" + (dir_ / "stderr").string());
+  }
+  std::vector<Event> events() { return readTranscript(transcript_); }
+
+  fs::path dir_;
+  std::string transcript_;
+};
+
+void expectBox(const Event& e, const std::string& kind, const std::string& title, const std::string& text,
+               const std::string& answer) {
+  EXPECT_EQ(e["event"], "box") << e.line;
+  EXPECT_EQ(e["kind"], kind) << e.line;
+  EXPECT_EQ(e["title"], title) << e.line;
+  EXPECT_EQ(e["text"], text) << e.line;
+  EXPECT_EQ(e["answer"], answer) << e.line;
+}
+
+TEST_F(Program, AnswerNoShowsTheExclamationBoxAndEnds) {
+  EXPECT_EQ(run(OMBRELLE_BIN, "no,ok"), 0);
+  auto all = events();
+  auto boxes = only(all, "box");
+  ASSERT_EQ(boxes.size(), 2u);
+  expectBox(boxes[0], "yesno", kTitle, kQuestion, "false");
+  expectBox(boxes[1], "exclamation", kTitle, kRefused, "null");
+  EXPECT_TRUE(only(all, "window").empty());
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back()["event"], "exit");
+  EXPECT_EQ(all.back()["code"], "0");
+}
+
+TEST_F(Program, AnswerYesShowsTheCentredWindowThenTheWelcomeBox) {
+  EXPECT_EQ(run(OMBRELLE_BIN, "yes,ok,close"), 0);
+  auto all = events();
+  std::vector<std::string> order;
+  for (const Event& e : all) order.push_back(e["event"] == "box" ? "box:" + e["kind"] : e["event"]);
+  std::vector<std::string> expected = {"box:yesno", "window", "control", "control", "box:info", "close", "exit"};
+  EXPECT_EQ(order, expected);
+
+  auto windows = only(all, "window");
+  ASSERT_EQ(windows.size(), 1u);
+  const Event& w = windows[0];
+  EXPECT_EQ(w["name"], "win1");
+  EXPECT_EQ(w["title"], "phy - vaxo _less 3 (Ombrelle)");
+  EXPECT_EQ(w["x"], "259");  // (1024 - 506) / 2
+  EXPECT_EQ(w["y"], "195");  // (768 - 377) / 2
+  EXPECT_EQ(w["width"], "506");
+  EXPECT_EQ(w["height"], "377");
+  EXPECT_EQ(w["background"], "[255,128,64]");
+  EXPECT_EQ(w["minimize"], "true");
+  EXPECT_EQ(w["maximize"], "false");
+  EXPECT_EQ(w["sizable"], "false");
+  EXPECT_EQ(w["icon"], "VAXOICON");
+  EXPECT_EQ(w["cursor"], "cur/if.cur");
+
+  auto controls = only(all, "control");
+  ASSERT_EQ(controls.size(), 2u);
+  struct Expected {
+    const char *name, *x, *y, *width, *height, *picture;
+  } want[] = {{"btn1", "63", "256", "380", "39", "FileName.BMP"}, {"image1", "108", "28", "281", "220", "logo/team.jpg"}};
+  for (int i = 0; i < 2; ++i) {
+    const Event& c = controls[static_cast<std::size_t>(i)];
+    EXPECT_EQ(c["window"], "win1");
+    EXPECT_EQ(c["name"], want[i].name);
+    EXPECT_EQ(c["x"], want[i].x);
+    EXPECT_EQ(c["y"], want[i].y);
+    EXPECT_EQ(c["width"], want[i].width);
+    EXPECT_EQ(c["height"], want[i].height);
+    EXPECT_EQ(c["picture"], want[i].picture);
+  }
+  EXPECT_EQ(controls[0]["caption"], kCaption);
+
+  auto boxes = only(all, "box");
+  ASSERT_EQ(boxes.size(), 2u);
+  expectBox(boxes[1], "info", "Information", kWelcome, "null");
+  EXPECT_EQ(only(all, "close")[0]["window"], "win1");
+  EXPECT_EQ(all.back()["code"], "0");
+}
+
+TEST_F(Program, TheButtonOpensTheDocumentOnYesShowsTheStopBoxOnNoAndWorksAgain) {
+  EXPECT_EQ(run(OMBRELLE_BIN, "yes,ok,click:btn1,yes,click:btn1,no,ok,click:btn1,yes,close"), 0);
+  auto all = events();
+  std::vector<std::string> order;
+  for (const Event& e : all)
+    if (e["event"] != "control" && e["event"] != "window") order.push_back(e["event"] == "box" ? e["kind"] : e["event"]);
+  std::vector<std::string> expected = {"yesno", "info", "click", "yesno", "open", "click", "yesno",
+                                       "stop",  "click", "yesno", "open", "close", "exit"};
+  EXPECT_EQ(order, expected);
+  auto boxes = only(all, "box");
+  ASSERT_EQ(boxes.size(), 6u);
+  expectBox(boxes[2], "yesno", kTitle, kContact, "true");
+  expectBox(boxes[3], "yesno", kTitle, kContact, "false");
+  expectBox(boxes[4], "stop", kTitle, kContactRefused, "null");
+  auto opens = only(all, "open");
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0]["file"], "team.pdf");
+  EXPECT_EQ(opens[0]["show"], "3");
+  EXPECT_EQ(only(all, "click")[0]["control"], "btn1");
+}
+
+TEST_F(Program, NoScriptAndNoTerminalAnswersNoSoThatTheProgramEnds) {
+  EXPECT_EQ(run(OMBRELLE_BIN, ""), 0);
+  auto boxes = only(events(), "box");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0]["answer"], "false");
+  EXPECT_EQ(boxes[1]["kind"], "exclamation");
+}
+
+TEST_F(Program, FrameworkStateJustBeforeTheFirstQuestion) {
+  std::string state = (dir_ / "state.txt").string();
+  EXPECT_EQ(run(PROBE_BIN, "no,ok a //x b", "QX_PROBE_STATE='" + state + "'"), 0);
+  std::string s = readFile(state);
+  EXPECT_NE(s.find("SERVERS=1\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("AS=1\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("RESISTANCES={{1, \"WIN32EVENTS()\", \"WIN32EVENTS\"}, "
+                   "{1, \"R8555908324_1()\", \"Circuits\\Main\\Main\\Main\"}}\n"),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("IDLE={{1, \"WIN32EVENTS\"}}\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("ESRES={{\"Circuits\\Main\\Main\\Main\", 53}}\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("ESGOAL={{\"Circuits\\Main\\Main\\Main\", \"Main\"}}\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("ESSTEP=37\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("FLAGS={4, 3, 3}\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("SP={\"a\", \"b\", NIL, NIL}\n"), std::string::npos) << s;
+}
+
+TEST_F(Program, AnErrorInsideTheMessageLoopIsMappedToActivateWindow) {
+  // The probe fails at the second question, the one the button's action asks.
+  EXPECT_EQ(run(PROBE_BIN, "yes,ok,click:btn1,ok", "QX_PROBE_FAIL_AT=2"), 0);
+  std::string log = readFile((dir_ / "bin" / "ErrorLog.htm").string());
+  const std::string called =
+      "Called From:  Goal: Main Step: Activate window Resistance: Circuits\\Main\\Main\\Main Line: 30 "
+      "( R8555908324_1() , 83 ) \r\n<BR>\r\n";
+  EXPECT_NE(log.find(called), std::string::npos) << log;
+  auto boxes = only(events(), "box");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back()["kind"], "stop");
+  EXPECT_EQ(boxes.back()["title"], "Runtime Error");
+  EXPECT_NE(boxes.back()["text"].find("Bound error"), std::string::npos);
+  EXPECT_NE(boxes.back()["text"].find("Step: Activate window"), std::string::npos);
+}
+
+}  // namespace
