@@ -186,3 +186,30 @@ TEST_F(Program, AnErrorInsideTheMessageLoopIsMappedToActivateWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramOnGtk, FirstBoxThenTheCentredOrangeWindow) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
+  fs::path out = fs::path(ARTEFACT_DIR) / "gtk";
+  fs::remove_all(out);
+  std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' '" GTK_SESSION "' '" OMBRELLE_BIN "' '" DEMO_DIR "' '" +
+                    out.string() + "'";
+  ASSERT_EQ(runIn(".", cmd), 0);
+  EXPECT_EQ(readFile((out / "errors").string()), "");
+  EXPECT_EQ(readFile((out / "seen").string()), "Vaxo Team Information\nInformation\n");
+  std::string geometry = readFile((out / "geometry").string());
+  EXPECT_NE(geometry.find("X=259\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Y=195\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("WIDTH=506\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("HEIGHT=377\n"), std::string::npos) << geometry;
+  // A point of the background between the image and the button.
+  std::string probe = "convert '" + (out / "screen.png").string() + "' -format '%[pixel:p{269,205}]' info: >'" +
+                      (out / "pixel").string() + "'";
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+  std::string pixel = readFile((out / "pixel").string());
+  EXPECT_TRUE(pixel == "srgb(255,128,64)" || pixel == "rgb(255,128,64)") << pixel;
+}
+
+}  // namespace
