@@ -1,90 +1,132 @@
 // dBASE III tables in numbered work areas, shared by several programs at once.
 //
-// Work areas are numbered from 1; there is always a current one. Every operation below acts on
-// the table of the current work area unless it says otherwise. Failures are run-time errors
-// (platform/runtime/errors.h) raised through the installed handler; when the handler returns,
-// the operation yields the handler's result, or does nothing.
+// Work areas are numbered from 1; there is always a current one (1 at start). Every operation
+// below acts on the table of the current work area unless it says otherwise. Failures are
+// run-time errors (platform/runtime/errors.h) raised through the installed handler; when the
+// handler returns, the operation yields the handler's result, or does nothing.
+//
+// Locks are byte ranges of the lock region, which is never written, so the file does not grow:
+// record n at kLockBase + n, the whole table kLockSpan bytes from kLockBase + 1, the append lock
+// the byte at kLockBase. They are open-file-description locks: they belong to the open table,
+// so two opens of one file conflict even inside one process, as two programs do.
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/runtime/value.h"
 
 namespace tables {
 
-// Lock region of every table: never written, so the file does not grow.
 inline constexpr long long kLockBase = 1000000000LL;
+inline constexpr long long kLockSpan = 1000000000LL;
+// Held by every open table past the lock region: read-locked by a shared open, write-locked by
+// an exclusive one, so that either kind refuses the other.
+inline constexpr long long kOpenLockByte = kLockBase + 1 + kLockSpan;
+
+// The operating-system code of an open refused because another program holds the table.
+inline constexpr int kSharingViolation = 32;
+
+// Subsystem text and sub-codes of the layer's errors.
+inline constexpr const char* kSubsystem = "DBF";
+enum SubCode : int {
+  kSubOpen = 1101,        // generic code 21: the file cannot be opened (os code: errno, or 32)
+  kSubCorrupt = 1102,     // generic code 27: the file is no dBASE III table, or a damaged one
+  kSubRead = 1103,        // generic code 23
+  kSubWrite = 1104,       // generic code 24
+  kSubAppendLock = 1105,  // generic code 40: the append lock could not be taken
+  kSubNoField = 1106,     // generic code 42: no field of that name
+  kSubDataType = 1107,    // generic code 1: a value that the field cannot hold
+  kSubNotInUse = 1108,    // generic code 41: field access or append in an empty work area
+};
 
 enum class Mode { Shared, Exclusive };
 
 struct FieldDef {
-  std::string name;  // upper case, at most 10 characters
-  char type = 'C';   // C N L D
+  std::string name;  // upper case, 1 to 10 characters
+  char type = 'C';   // C (width 1 to 254), N (1 to 19), L (1), D (8)
   int width = 10;
-  int decimals = 0;
+  int decimals = 0;  // N only
 };
 
-// Creates a table file with the fields; false (and nothing written) when the file exists and
-// overwrite is false, or when it cannot be created.
-bool createTable(const std::string& path, const std::vector<FieldDef>& fields, bool overwrite = false);
+// Creates a table file (Windows-style path) with the fields and no records. Returns false, with
+// nothing written and the reason in *why, when the fields are not a valid dBASE III layout, the
+// file exists and overwrite is false, or it cannot be created. The file appears whole or not at
+// all.
+bool createTable(const std::string& path, const std::vector<FieldDef>& fields, bool overwrite = false,
+                 std::string* why = nullptr);
 
 // --- work areas
 int currentArea();
-// Selects a work area by number (creates it empty when unused).
+// Selects a work area by number (1 or more; a lower one is an argument error).
 void selectArea(int area);
-// Selects the work area of the open table with that alias; "Alias does not exist" when none.
+// Selects the work area of the open table with that alias (case-blind); "Alias does not exist"
+// when no open table bears it, and the current work area stays.
 bool selectAlias(const std::string& alias);
 // The lowest work area with no table open.
 int lowestFreeArea();
 // The alias of the current work area's table, "" when none is open.
 std::string alias();
-// The work area of the table with that alias, 0 when none.
+// The lowest work area whose table bears that alias (case-blind), 0 when none.
 int areaOf(const std::string& alias);
 bool isOpen();
 
-// Opens the table at path (a Windows-style path) in the current work area, under the alias
-// derived from its file name (base name upper-cased, without extension). A failure raises
-// generic code 21 with the operating-system code (32 when another program holds it exclusively,
-// can-default true); returns whether the table is open.
+// Opens the table at path (a Windows-style path) in the current work area, closing the table
+// open there first, under the alias derived from its file name (base name upper-cased, without
+// extension), positioned on record 1. A failure raises generic code 21 with the operating-system
+// code (32 when another program holds the table exclusively, or holds it at all when the open
+// is exclusive), can-default true; a file that is no sound table raises generic code 27. Returns
+// whether the table is open; after a failure the work area is empty.
 bool open(const std::string& path, Mode mode);
-// Closes the current work area's table, writing a pending change; the area stays selected.
+// Closes the current work area's table, writing a pending change and releasing its locks; the
+// area stays selected, empty.
 void close();
-// Closes every open table in every work area.
+// Closes every open table in every work area; the current work area stays selected.
 void closeAll();
 
-// --- records
-long recordCount();  // from the file's size at each request for a shared table
+// --- records (an empty work area: count and number 0, end of file, not deleted)
+// For every table from the file's size at each request: records that other programs appended
+// since the open, and deleted records, count.
+long recordCount();
 long recordNumber();
-// Makes record n current; outside the table: the end-of-file position, no error.
+// Makes record n current, read from the file whether or not it is marked deleted; outside the
+// table: the end-of-file position (record count + 1, fields blank), no error. A pending change
+// of the record left is written first.
 void go(long n);
 bool eof();
 bool deleted();
-// Marks the current record deleted; nothing else changes.
+// Marks the current record deleted; nothing else changes. Nothing at the end-of-file position.
 void markDeleted();
-// Waits while another program holds the append lock, adds a blank record at the end and makes it
-// current. A failure raises generic code 40 with can-default; returns whether a record was added.
+// Waits while another program holds the append lock, adds a blank record at the end, makes it
+// current and updates the header's record count. A failure to take the append lock raises
+// generic code 40 with can-default; returns whether a record was added.
 bool append();
 
-// --- fields, by name (case-blind); an unknown name raises a run-time error
+// --- fields, by name (case-blind); an unknown name raises generic code 42
+// C: the text with its trailing blanks; N: a number; L: a logical; D: a date.
 rt::Value getField(const std::string& name);
-// A text is cut to the field's width or padded with blanks.
+// C takes a text, cut to the field's width or padded with blanks; N a number, L a logical, D a
+// date. The change is pending until the record is left, unlocked, committed or closed. Nothing
+// is written at the end-of-file position.
 void putField(const std::string& name, const rt::Value& v);
 std::vector<FieldDef> fields();
 
-// --- locks (only on tables opened shared; on an exclusive table they always succeed)
+// --- locks (only on tables opened shared; on an exclusive table they succeed without a lock)
+// Once a lock is taken the current record is read again from the file, unless it holds a pending
+// change, so that what other programs wrote before counts.
 // The whole table: fails at once when another program holds it or any of its record locks.
 bool lockFile();
-// The current record: fails at once when another program holds that record or the whole table.
+// The current record: fails at once when another program holds that record or the whole table,
+// and at the end-of-file position, where there is no record.
 bool lockRecord();
-// Releases the whole-table lock and every record lock of the current table.
+// Writes a pending change, then releases the whole-table lock and every record lock of the
+// current table.
 void unlock();
 
 // Writes every open table's pending changes to disk (fsync).
 void commitAll();
 
-// The table layer's network-error flag.
+// The table layer's network-error flag, process-wide.
 bool networkError();
 void setNetworkError(bool v);
 

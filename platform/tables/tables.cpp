@@ -1,0 +1,504 @@
+#include "platform/tables/tables.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/files/files.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/program.h"
+#include "platform/runtime/texts.h"
+#include "platform/tables/dbf.h"
+
+namespace tables {
+namespace {
+
+struct Table {
+  int fd = -1;
+  std::string path;  // as the program named it
+  Mode mode = Mode::Shared;
+  std::string alias;
+  dbf::Layout layout;
+  long recno = 0;
+  bool atEof = true;
+  std::string buffer;  // the current record
+  bool dirty = false;  // buffer holds a change not yet written
+
+  ~Table() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool shared() const { return mode == Mode::Shared; }
+  off_t recordOffset(long n) const { return layout.headerLen + static_cast<off_t>(n - 1) * layout.recLen; }
+};
+
+std::map<int, std::unique_ptr<Table>> g_areas;
+int g_current = 1;
+bool g_networkError = false;
+
+rt::Value fail(int genCode, int subCode, int osCode, bool canDefault, const std::string& description,
+               const std::string& fileName, const std::string& operation) {
+  rt::ErrorObject e;
+  e.genCode = genCode;
+  e.subCode = subCode;
+  e.osCode = osCode;
+  e.canDefault = canDefault;
+  e.subsystem = kSubsystem;
+  e.description = description;
+  e.fileName = fileName;
+  e.operation = operation;
+  return rt::raise(std::move(e));
+}
+
+rt::Value failWrite(const Table& t, int err, const std::string& operation) {
+  return fail(rt::kGenWrite, kSubWrite, err, false, std::string("Write error: ") + std::strerror(err), t.path,
+              operation);
+}
+
+rt::Value failNotInUse(const std::string& operation) {
+  return fail(rt::kGenNoAlias, kSubNotInUse, 0, false, "Workarea not in use", "", operation);
+}
+
+Table* current() {
+  auto it = g_areas.find(g_current);
+  return it == g_areas.end() ? nullptr : it->second.get();
+}
+
+// 0 or errno.
+int readAt(int fd, char* buf, std::size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd, buf, n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EIO;  // the file ended early
+    buf += got;
+    n -= static_cast<std::size_t>(got);
+    at += got;
+  }
+  return 0;
+}
+
+int writeAt(int fd, const char* buf, std::size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t put = ::pwrite(fd, buf, n, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    buf += put;
+    n -= static_cast<std::size_t>(put);
+    at += put;
+  }
+  return 0;
+}
+
+// 0 or errno (EAGAIN when another open table holds a conflicting lock).
+int setLock(int fd, short type, off_t start, off_t length, bool wait) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno == EINTR && wait) continue;
+    return errno == EACCES ? EAGAIN : errno;
+  }
+}
+
+long long fileSize(const Table& t) {
+  struct stat st;
+  return ::fstat(t.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+long countOf(const Table& t) { return dbf::recordsInFile(t.layout, fileSize(t)); }
+
+std::string blankRecord(const Table& t) { return std::string(t.layout.recLen, ' '); }
+
+// Writes the buffer back when it holds a change; 0 or errno.
+int flush(Table& t) {
+  if (!t.dirty || t.atEof) {
+    t.dirty = false;
+    return 0;
+  }
+  int err = writeAt(t.fd, t.buffer.data(), t.buffer.size(), t.recordOffset(t.recno));
+  if (err == 0) t.dirty = false;
+  return err;
+}
+
+// Makes record n current without writing the one left; 0 or errno of a failed read.
+int position(Table& t, long n) {
+  long count = countOf(t);
+  t.dirty = false;
+  if (n >= 1 && n <= count) {
+    std::string rec(t.layout.recLen, ' ');
+    int err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n));
+    if (err == 0) {
+      t.buffer = std::move(rec);
+      t.recno = n;
+      t.atEof = false;
+      return 0;
+    }
+    t.recno = count + 1;
+    t.atEof = true;
+    t.buffer = blankRecord(t);
+    return err;
+  }
+  t.recno = count + 1;
+  t.atEof = true;
+  t.buffer = blankRecord(t);
+  return 0;
+}
+
+// After a lock is taken: what other programs wrote before it counts.
+void reread(Table& t) {
+  if (t.dirty || t.atEof) return;
+  std::string rec(t.layout.recLen, ' ');
+  if (readAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno)) == 0) t.buffer = std::move(rec);
+}
+
+// Closes a table that is no longer in any work area; 0 or the errno of writing its pending change.
+// Closing the file releases every lock the table holds.
+int closeTable(std::unique_ptr<Table> t) { return flush(*t); }
+
+std::string aliasOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.size() >= 2 && base[1] == ':' && slash == std::string::npos) base = base.substr(2);
+  std::size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos) base = base.substr(0, dot);
+  return rt::upperAZ(base);
+}
+
+mode_t currentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+void registerCloseAll() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  rt::setCloseAllTables([] { closeAll(); });
+}
+
+}  // namespace
+
+bool createTable(const std::string& path, const std::vector<FieldDef>& fields, bool overwrite, std::string* why) {
+  std::string reason;
+  auto refuse = [&](std::string r) {
+    if (why) *why = std::move(r);
+    return false;
+  };
+  std::string header;
+  if (!dbf::buildHeader(fields, header, reason)) return refuse(reason);
+  header += dbf::kFileEnd;
+
+  const std::string host = files::hostPath(path);
+  if (host.empty()) return refuse("no file name");
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) {
+    if (!overwrite) return refuse(host + " exists");
+    if (S_ISDIR(st.st_mode)) return refuse(host + " is a folder");
+  }
+
+  // Written beside the target and renamed onto it, so that the table appears whole or not at all.
+  std::string tmp = host + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return refuse("cannot create " + host + ": " + std::strerror(errno));
+  int err = writeAt(fd, header.data(), header.size(), 0);
+  if (err == 0 && ::fchmod(fd, 0666 & ~currentUmask()) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) {
+    if (overwrite) {
+      if (::rename(tmp.c_str(), host.c_str()) != 0) err = errno;
+    } else if (::link(tmp.c_str(), host.c_str()) != 0) {
+      err = errno;  // EEXIST when another program created it meanwhile
+    }
+  }
+  if (err != 0 || !overwrite) ::unlink(tmp.c_str());
+  if (err != 0) return refuse("cannot create " + host + ": " + std::strerror(err));
+  return true;
+}
+
+int currentArea() { return g_current; }
+
+void selectArea(int area) {
+  if (area < 1) {
+    rt::raiseArgument("selectArea");
+    return;
+  }
+  g_current = area;
+}
+
+int areaOf(const std::string& name) {
+  const std::string wanted = rt::upperAZ(name);
+  for (const auto& [area, t] : g_areas)
+    if (t->alias == wanted) return area;
+  return 0;
+}
+
+bool selectAlias(const std::string& name) {
+  int area = areaOf(name);
+  if (area == 0) {
+    rt::raiseNoAlias(name);
+    return false;
+  }
+  g_current = area;
+  return true;
+}
+
+int lowestFreeArea() {
+  int area = 1;
+  for (const auto& [n, t] : g_areas) {
+    if (n != area) break;
+    ++area;
+  }
+  return area;
+}
+
+std::string alias() {
+  Table* t = current();
+  return t ? t->alias : "";
+}
+
+bool isOpen() { return current() != nullptr; }
+
+bool open(const std::string& path, Mode mode) {
+  registerCloseAll();
+  if (current()) close();
+
+  const std::string host = files::hostPath(path);
+  auto t = std::make_unique<Table>();
+  t->path = path;
+  t->mode = mode;
+  t->alias = aliasOf(path);
+  t->fd = host.empty() ? -1 : ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  if (t->fd < 0) {
+    int err = host.empty() ? ENOENT : errno;
+    fail(rt::kGenOpen, kSubOpen, err, true, "Open error", path, "open");
+    return false;
+  }
+  struct stat st;
+  if (::fstat(t->fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    t.reset();
+    fail(rt::kGenOpen, kSubOpen, EISDIR, true, "Open error", path, "open");
+    return false;
+  }
+  int err = setLock(t->fd, mode == Mode::Shared ? F_RDLCK : F_WRLCK, kOpenLockByte, 1, false);
+  if (err != 0) {
+    t.reset();
+    fail(rt::kGenOpen, kSubOpen, err == EAGAIN ? kSharingViolation : err, true, "Open error", path, "open");
+    return false;
+  }
+
+  const long long size = fileSize(*t);
+  std::string head(dbf::kHeadSize, '\0');
+  std::string why;
+  bool sound = size >= dbf::kHeadSize && readAt(t->fd, head.data(), head.size(), 0) == 0;
+  if (sound) {
+    long long headerLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+    if (headerLen > dbf::kHeadSize && headerLen <= size) {
+      head.resize(static_cast<std::size_t>(headerLen));
+      sound = readAt(t->fd, head.data() + dbf::kHeadSize, headerLen - dbf::kHeadSize, dbf::kHeadSize) == 0;
+    }
+  }
+  if (!sound || !dbf::parseHeader(head, size, t->layout, why)) {
+    t.reset();
+    if (why.empty()) why = "file too short for a table header";
+    fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, path, "open");
+    return false;
+  }
+  Table& opened = *t;
+  g_areas[g_current] = std::move(t);
+  err = position(opened, 1);
+  if (err != 0) fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), path, "open");
+  return true;
+}
+
+void close() {
+  auto it = g_areas.find(g_current);
+  if (it == g_areas.end()) return;
+  std::unique_ptr<Table> t = std::move(it->second);
+  g_areas.erase(it);
+  const std::string path = t->path;
+  int err = closeTable(std::move(t));
+  if (err != 0)
+    fail(rt::kGenWrite, kSubWrite, err, false, std::string("Write error: ") + std::strerror(err), path, "close");
+}
+
+void closeAll() {
+  int firstErr = 0;
+  std::string firstPath;
+  while (!g_areas.empty()) {
+    auto it = g_areas.begin();
+    std::unique_ptr<Table> t = std::move(it->second);
+    g_areas.erase(it);
+    std::string path = t->path;
+    int err = closeTable(std::move(t));
+    if (err != 0 && firstErr == 0) {
+      firstErr = err;
+      firstPath = path;
+    }
+  }
+  if (firstErr != 0)
+    fail(rt::kGenWrite, kSubWrite, firstErr, false, std::string("Write error: ") + std::strerror(firstErr),
+         firstPath, "close");
+}
+
+long recordCount() {
+  Table* t = current();
+  return t ? countOf(*t) : 0;
+}
+
+long recordNumber() {
+  Table* t = current();
+  return t ? t->recno : 0;
+}
+
+void go(long n) {
+  Table* t = current();
+  if (!t) return;
+  int err = flush(*t);
+  if (err != 0) {
+    failWrite(*t, err, "go");
+    return;
+  }
+  err = position(*t, n);
+  if (err != 0) fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t->path, "go");
+}
+
+bool eof() {
+  Table* t = current();
+  return !t || t->atEof;
+}
+
+bool deleted() {
+  Table* t = current();
+  return t && !t->atEof && t->buffer[0] == dbf::kDeleted;
+}
+
+void markDeleted() {
+  Table* t = current();
+  if (!t || t->atEof) return;
+  t->buffer[0] = dbf::kDeleted;
+  t->dirty = true;
+}
+
+bool append() {
+  Table* t = current();
+  if (!t) return failNotInUse("append").logical();
+  int err = flush(*t);
+  if (err != 0) return failWrite(*t, err, "append").logical();
+  if (t->shared()) {
+    err = setLock(t->fd, F_WRLCK, kLockBase, 1, true);
+    if (err != 0)
+      return fail(rt::kGenAppendLock, kSubAppendLock, err, true, "Append lock failed", t->path, "append").logical();
+  }
+  const long long size = fileSize(*t);
+  const long n = dbf::recordsInFile(t->layout, size) + 1;
+  std::string rec = blankRecord(*t);
+  rec += dbf::kFileEnd;
+  err = writeAt(t->fd, rec.data(), rec.size(), t->recordOffset(n));
+  if (err != 0) {
+    // Leave the file as it was rather than with part of a record.
+    if (::ftruncate(t->fd, size) != 0) { /* nothing more can be done */ }
+  } else {
+    std::string head = dbf::dateAndCount(n);
+    err = writeAt(t->fd, head.data(), head.size(), 1);
+  }
+  if (t->shared()) setLock(t->fd, F_UNLCK, kLockBase, 1, false);
+  if (err != 0) {
+    position(*t, n);
+    return failWrite(*t, err, "append").logical();
+  }
+  t->recno = n;
+  t->atEof = false;
+  t->buffer = blankRecord(*t);
+  t->dirty = false;
+  return true;
+}
+
+rt::Value getField(const std::string& name) {
+  Table* t = current();
+  if (!t) return failNotInUse(name);
+  const dbf::Field* f = t->layout.find(name);
+  if (!f) return fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
+  return dbf::decode(*f, t->buffer);
+}
+
+void putField(const std::string& name, const rt::Value& v) {
+  Table* t = current();
+  if (!t) {
+    failNotInUse(name);
+    return;
+  }
+  const dbf::Field* f = t->layout.find(name);
+  if (!f) {
+    fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
+    return;
+  }
+  if (t->atEof) return;
+  std::string why;
+  if (!dbf::encode(*f, v, t->buffer, why)) {
+    fail(rt::kGenArg, kSubDataType, 0, false, "Data type error: " + why, t->path, name);
+    return;
+  }
+  t->dirty = true;
+}
+
+std::vector<FieldDef> fields() {
+  std::vector<FieldDef> out;
+  if (Table* t = current())
+    for (const dbf::Field& f : t->layout.fields) out.push_back(f.def);
+  return out;
+}
+
+bool lockFile() {
+  Table* t = current();
+  if (!t) return false;
+  if (t->shared() && setLock(t->fd, F_WRLCK, kLockBase + 1, kLockSpan, false) != 0) return false;
+  reread(*t);
+  return true;
+}
+
+bool lockRecord() {
+  Table* t = current();
+  if (!t || t->atEof) return false;
+  if (t->shared() && setLock(t->fd, F_WRLCK, kLockBase + t->recno, 1, false) != 0) return false;
+  reread(*t);
+  return true;
+}
+
+void unlock() {
+  Table* t = current();
+  if (!t) return;
+  int err = flush(*t);
+  if (t->shared()) setLock(t->fd, F_UNLCK, kLockBase + 1, kLockSpan, false);
+  if (err != 0) failWrite(*t, err, "unlock");
+}
+
+void commitAll() {
+  int firstErr = 0;
+  Table* failed = nullptr;
+  for (auto& [area, t] : g_areas) {
+    int err = flush(*t);
+    if (err == 0 && ::fsync(t->fd) != 0) err = errno;
+    if (err != 0 && firstErr == 0) {
+      firstErr = err;
+      failed = t.get();
+    }
+  }
+  if (failed) failWrite(*failed, firstErr, "commit");
+}
+
+bool networkError() { return g_networkError; }
+void setNetworkError(bool v) { g_networkError = v; }
+
+}  // namespace tables

@@ -1,0 +1,131 @@
+// Files that are no sound table, and names that are no field: a clear error, the file untouched.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/tables/tables.h"
+#include "tests/tables/helpers.h"
+
+namespace {
+
+using tabletest::errorOf;
+using tabletest::littleEndian;
+using tabletest::readBytes;
+using tabletest::textFields;
+using tabletest::writeBytes;
+
+constexpr std::size_t kHeaderLen = 32 + 2 * 32 + 1;  // fields A (3) and B (2)
+constexpr std::size_t kRecLen = 1 + 3 + 2;
+
+class BadInput : public tabletest::TablesTest {
+ protected:
+  // A sound table of two records, as bytes.
+  std::string soundTable() {
+    make("GOOD.DBF", textFields({{"A", 3}, {"B", 2}}));
+    EXPECT_TRUE(openShared("GOOD.DBF"));
+    appendTexts({"abc", "de"});
+    appendTexts({"fgh", "ij"});
+    tables::close();
+    return readBytes(path("GOOD.DBF"));
+  }
+};
+
+void setLittleEndian(std::string& s, std::size_t at, unsigned long v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s.at(at + i) = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+TEST_F(BadInput, AFileThatIsNoSoundTableIsACorruptionErrorAndStaysAsItWas) {
+  const std::string good = soundTable();
+  ASSERT_EQ(good.size(), kHeaderLen + 2 * kRecLen + 1);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> spoil;
+  } cases[] = {
+      {"empty file", [](std::string& b) { b.clear(); }},
+      {"shorter than a header", [](std::string& b) { b.resize(10); }},
+      {"a text file", [](std::string& b) { b = "This is no table at all, only a line of text.\r\n"; }},
+      {"another version byte", [](std::string& b) { b[0] = 0x30; }},
+      {"header length past the end", [](std::string& b) { setLittleEndian(b, 8, b.size() + 100, 2); }},
+      {"header length too small", [](std::string& b) { setLittleEndian(b, 8, 40, 2); }},
+      {"header length cuts a descriptor", [](std::string& b) { setLittleEndian(b, 8, kHeaderLen - 20, 2); }},
+      {"no end of the header", [](std::string& b) { b[kHeaderLen - 1] = 'X'; }},
+      {"record length too long", [](std::string& b) { setLittleEndian(b, 10, kRecLen + 1, 2); }},
+      {"record length 0", [](std::string& b) { setLittleEndian(b, 10, 0, 2); }},
+      {"field of width 0", [](std::string& b) { b[32 + 16] = 0; }},
+      {"field without a name", [](std::string& b) { b[32] = 0; }},
+      {"truncated: last record cut off", [](std::string& b) { b.resize(kHeaderLen + kRecLen + 2); }},
+      {"truncated: header counts more records", [](std::string& b) { setLittleEndian(b, 4, 1000, 4); }},
+      {"only the header left", [](std::string& b) { b.resize(kHeaderLen); }},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.spoil(bytes);
+    writeBytes(path("BAD.DBF"), bytes);
+    rt::ErrorObject e = errorOf([&] {
+      tables::selectArea(1);
+      tables::open(path("BAD.DBF"), tables::Mode::Shared);
+    });
+    EXPECT_EQ(e.genCode, rt::kGenCorrupt) << c.what;
+    EXPECT_EQ(e.subsystem.text(), tables::kSubsystem) << c.what;
+    EXPECT_EQ(e.subCode.number(), tables::kSubCorrupt) << c.what;
+    EXPECT_EQ(e.fileName, path("BAD.DBF")) << c.what;
+    EXPECT_NE(e.description.text().find("Corrupt table"), std::string::npos) << c.what;
+    EXPECT_FALSE(tables::isOpen()) << c.what;
+    EXPECT_EQ(readBytes(path("BAD.DBF")), bytes) << c.what;
+  }
+}
+
+TEST_F(BadInput, APartlyWrittenLastRecordDoesNotCountAndTheNextAppendReplacesIt) {
+  std::string bytes = soundTable();
+  bytes.pop_back();  // the end byte
+  bytes += "*xy";    // a record that a program did not finish
+  writeBytes(path("GOOD.DBF"), bytes);
+  ASSERT_TRUE(openShared("GOOD.DBF"));
+  EXPECT_EQ(tables::recordCount(), 2);
+  tables::go(3);
+  EXPECT_TRUE(tables::eof());
+  appendTexts({"klm", "no"});
+  tables::close();
+  const std::string after = readBytes(path("GOOD.DBF"));
+  ASSERT_EQ(after.size(), kHeaderLen + 3 * kRecLen + 1);
+  EXPECT_EQ(after.substr(kHeaderLen + 2 * kRecLen), " klmno\x1A");
+  EXPECT_EQ(littleEndian(after, 4, 4), 3u);
+}
+
+TEST_F(BadInput, AHeaderCountingFewerRecordsThanTheFileHoldsIsNoError) {
+  // As after a program appended a record and stopped before it updated the header.
+  std::string bytes = soundTable();
+  setLittleEndian(bytes, 4, 1, 4);
+  writeBytes(path("GOOD.DBF"), bytes);
+  ASSERT_TRUE(openShared("GOOD.DBF"));
+  EXPECT_EQ(tables::recordCount(), 2);
+  tables::go(2);
+  EXPECT_EQ(tables::getField("A").text(), "fgh");
+}
+
+TEST_F(BadInput, AnUnknownFieldNameIsAnErrorAndWritesNothing) {
+  const std::string good = soundTable();
+  ASSERT_TRUE(openShared("GOOD.DBF"));
+  tables::go(1);
+  for (const char* name : {"C", "", "A ", "AB"}) {
+    rt::ErrorObject e = errorOf([&] { tables::getField(name); });
+    EXPECT_EQ(e.genCode, rt::kGenNoField) << name;
+    EXPECT_EQ(e.subCode.number(), tables::kSubNoField) << name;
+    EXPECT_EQ(e.operation, name);
+    EXPECT_NE(e.description.text().find("Unknown field"), std::string::npos);
+    e = errorOf([&] { tables::putField(name, "zz"); });
+    EXPECT_EQ(e.genCode, rt::kGenNoField) << name;
+  }
+  tables::close();
+  EXPECT_EQ(readBytes(path("GOOD.DBF")), good);
+}
+
+TEST_F(BadInput, AFolderIsNoTable) {
+  std::filesystem::create_directories(path("FOLDER.DBF"));
+  rt::ErrorObject e = errorOf([&] { tables::open(path("FOLDER.DBF"), tables::Mode::Shared); });
+  EXPECT_EQ(e.genCode, rt::kGenOpen);
+  EXPECT_NE(e.osCode, 0);
+  EXPECT_FALSE(tables::isOpen());
+}
+
+}  // namespace
