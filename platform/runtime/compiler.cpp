@@ -1,0 +1,711 @@
+#include "platform/runtime/compiler.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/errors.h"
+#include "platform/runtime/procs.h"
+#include "platform/runtime/texts.h"
+#include "platform/runtime/vars.h"
+
+namespace rt {
+
+// A parsed text. Names stay names: procedures and variables are looked up at each evaluation.
+struct Expr {
+  enum class Op : unsigned char {
+    Literal,    // value
+    Omitted,    // an argument or element left out: nothing
+    Var,        // name
+    Call,       // name, kids = arguments
+    MakeList,   // kids = elements
+    Index,      // kids = container, position
+    Assign,     // name, kids = value
+    AssignAt,   // kids = container, position, value
+    Neg,
+    Plus,
+    Not,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Eq,         // prefix match
+    Ne,
+    Exact,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    In,         // $
+    And,
+    Or,
+  };
+
+  Op op = Op::Literal;
+  int height = 1;  // of the tree below, this node included
+  Value value;
+  std::string name;  // upper case
+  std::vector<Expr> kids;
+};
+
+namespace {
+
+using Op = Expr::Op;
+
+// ---------------------------------------------------------------------------------------------
+// Tokens
+
+enum class Tok : unsigned char {
+  End,
+  Number,
+  Text,
+  Name,
+  True,
+  False,
+  And,
+  Or,
+  Not,
+  LParen,
+  RParen,
+  LBracket,
+  RBracket,
+  LBrace,
+  RBrace,
+  Comma,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Eq,
+  Exact,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Dollar,
+  Assign,
+};
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string text;  // a text literal's bytes, or a name upper-cased
+  double number = 0;
+};
+
+// Thrown inside the parser only; compile() turns it into the run-time error.
+struct BadText {};
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view s) : s_(s) {}
+
+  Token next() {
+    while (i_ < s_.size() && isBlank(s_[i_])) ++i_;
+    Token t;
+    if (i_ >= s_.size()) return t;
+    char c = s_[i_];
+    if (isDigit(c) || (c == '.' && i_ + 1 < s_.size() && isDigit(s_[i_ + 1]))) return number();
+    if (isLetter(c)) {
+      std::size_t b = i_;
+      while (i_ < s_.size() && (isLetter(s_[i_]) || isDigit(s_[i_]))) ++i_;
+      t.kind = Tok::Name;
+      t.text = upperAZ(std::string(s_.substr(b, i_ - b)));
+      return t;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t close = s_.find(c, i_ + 1);
+      if (close == std::string_view::npos) throw BadText{};
+      t.kind = Tok::Text;
+      t.text = std::string(s_.substr(i_ + 1, close - i_ - 1));
+      i_ = close + 1;
+      return t;
+    }
+    if (c == '.') return dotted();
+    ++i_;
+    char d = i_ < s_.size() ? s_[i_] : '\0';
+    auto two = [&](Tok k) {
+      ++i_;
+      t.kind = k;
+      return t;
+    };
+    switch (c) {
+      case '(': t.kind = Tok::LParen; break;
+      case ')': t.kind = Tok::RParen; break;
+      case '[': t.kind = Tok::LBracket; break;
+      case ']': t.kind = Tok::RBracket; break;
+      case '{': t.kind = Tok::LBrace; break;
+      case '}': t.kind = Tok::RBrace; break;
+      case ',': t.kind = Tok::Comma; break;
+      case '+': t.kind = Tok::Plus; break;
+      case '-': t.kind = Tok::Minus; break;
+      case '*': t.kind = Tok::Star; break;
+      case '/': t.kind = Tok::Slash; break;
+      case '%': t.kind = Tok::Percent; break;
+      case '$': t.kind = Tok::Dollar; break;
+      case '#': t.kind = Tok::Ne; break;
+      case '=':
+        if (d == '=') return two(Tok::Exact);
+        t.kind = Tok::Eq;
+        break;
+      case '!':
+        if (d == '=') return two(Tok::Ne);
+        t.kind = Tok::Not;
+        break;
+      case '<':
+        if (d == '=') return two(Tok::Le);
+        if (d == '>') return two(Tok::Ne);
+        t.kind = Tok::Lt;
+        break;
+      case '>':
+        if (d == '=') return two(Tok::Ge);
+        t.kind = Tok::Gt;
+        break;
+      case ':':
+        if (d == '=') return two(Tok::Assign);
+        throw BadText{};
+      default: throw BadText{};
+    }
+    return t;
+  }
+
+ private:
+  Token number() {
+    std::size_t b = i_;
+    while (i_ < s_.size() && isDigit(s_[i_])) ++i_;
+    if (i_ + 1 < s_.size() && s_[i_] == '.' && isDigit(s_[i_ + 1])) {
+      ++i_;
+      while (i_ < s_.size() && isDigit(s_[i_])) ++i_;
+    }
+    // A name glued to a number ("12AB") is no token of the language.
+    if (i_ < s_.size() && isLetter(s_[i_])) throw BadText{};
+    Token t;
+    t.kind = Tok::Number;
+    // from_chars: the decimal point stays "." whatever locale the GUI toolkit sets.
+    auto r = std::from_chars(s_.data() + b, s_.data() + i_, t.number);
+    if (r.ec == std::errc::result_out_of_range)
+      t.number = HUGE_VAL;
+    else if (r.ec != std::errc())
+      throw BadText{};
+    return t;
+  }
+
+  // .T. .F. .AND. .OR. .NOT., letters case-blind.
+  Token dotted() {
+    std::size_t close = s_.find('.', i_ + 1);
+    if (close == std::string_view::npos) throw BadText{};
+    std::string word = upperAZ(std::string(s_.substr(i_ + 1, close - i_ - 1)));
+    Token t;
+    if (word == "T")
+      t.kind = Tok::True;
+    else if (word == "F")
+      t.kind = Tok::False;
+    else if (word == "AND")
+      t.kind = Tok::And;
+    else if (word == "OR")
+      t.kind = Tok::Or;
+    else if (word == "NOT")
+      t.kind = Tok::Not;
+    else
+      throw BadText{};
+    i_ = close + 1;
+    return t;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Parser: recursive descent, lowest precedence first.
+//
+//   assign  := or [":=" assign]             (left side a name or an element)
+//   or      := and {".OR." and}
+//   and     := not {".AND." not}
+//   not     := (".NOT." | "!") not | compare
+//   compare := sum {("=" | "==" | "!=" | "<>" | "#" | "<" | "<=" | ">" | ">=" | "$") sum}
+//   sum     := product {("+" | "-") product}
+//   product := unary {("*" | "/" | "%") unary}
+//   unary   := ("+" | "-") unary | postfix
+//   postfix := primary {"[" assign {"," assign} "]"}
+//   primary := number | text | .T. | .F. | NIL | name | name "(" items ")" | "{" items "}"
+//            | "(" assign ")"
+
+// Deeper nesting, or a taller tree, is refused rather than risking the stack when it is
+// parsed, evaluated or freed.
+constexpr int kMaxDepth = 200;
+constexpr int kMaxHeight = 1000;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view s) : lex_(s) { advance(); }
+
+  Expr parseAll() {
+    Expr e = assign();
+    if (tok_.kind != Tok::End) throw BadText{};
+    return e;
+  }
+
+ private:
+  struct DepthGuard {
+    explicit DepthGuard(int& d) : d_(d) {
+      if (++d_ > kMaxDepth) throw BadText{};
+    }
+    ~DepthGuard() { --d_; }
+    int& d_;
+  };
+
+  void advance() { tok_ = lex_.next(); }
+  void expect(Tok k) {
+    if (tok_.kind != k) throw BadText{};
+    advance();
+  }
+
+  static Expr node(Op op, std::vector<Expr> kids, std::string name = {}) {
+    Expr e;
+    e.op = op;
+    e.name = std::move(name);
+    e.kids = std::move(kids);
+    for (const Expr& k : e.kids) e.height = std::max(e.height, k.height + 1);
+    if (e.height > kMaxHeight) throw BadText{};
+    return e;
+  }
+  static Expr binary(Op op, Expr l, Expr r) {
+    std::vector<Expr> kids;
+    kids.reserve(2);
+    kids.push_back(std::move(l));
+    kids.push_back(std::move(r));
+    return node(op, std::move(kids));
+  }
+
+  Expr assign() {
+    DepthGuard g(depth_);
+    Expr target = orExpr();
+    if (tok_.kind != Tok::Assign) return target;
+    advance();
+    Expr value = assign();
+    if (target.op == Op::Var) {
+      std::vector<Expr> kids;
+      kids.push_back(std::move(value));
+      return node(Op::Assign, std::move(kids), std::move(target.name));
+    }
+    if (target.op == Op::Index) {
+      target.kids.push_back(std::move(value));
+      return node(Op::AssignAt, std::move(target.kids));
+    }
+    throw BadText{};
+  }
+
+  Expr orExpr() {
+    Expr e = andExpr();
+    while (tok_.kind == Tok::Or) {
+      advance();
+      e = binary(Op::Or, std::move(e), andExpr());
+    }
+    return e;
+  }
+
+  Expr andExpr() {
+    Expr e = notExpr();
+    while (tok_.kind == Tok::And) {
+      advance();
+      e = binary(Op::And, std::move(e), notExpr());
+    }
+    return e;
+  }
+
+  Expr notExpr() {
+    if (tok_.kind != Tok::Not) return compare();
+    DepthGuard g(depth_);
+    advance();
+    std::vector<Expr> kids;
+    kids.push_back(notExpr());
+    return node(Op::Not, std::move(kids));
+  }
+
+  Expr compare() {
+    Expr e = sum();
+    for (;;) {
+      Op op;
+      switch (tok_.kind) {
+        case Tok::Eq: op = Op::Eq; break;
+        case Tok::Exact: op = Op::Exact; break;
+        case Tok::Ne: op = Op::Ne; break;
+        case Tok::Lt: op = Op::Lt; break;
+        case Tok::Le: op = Op::Le; break;
+        case Tok::Gt: op = Op::Gt; break;
+        case Tok::Ge: op = Op::Ge; break;
+        case Tok::Dollar: op = Op::In; break;
+        default: return e;
+      }
+      advance();
+      e = binary(op, std::move(e), sum());
+    }
+  }
+
+  Expr sum() {
+    Expr e = product();
+    while (tok_.kind == Tok::Plus || tok_.kind == Tok::Minus) {
+      Op op = tok_.kind == Tok::Plus ? Op::Add : Op::Sub;
+      advance();
+      e = binary(op, std::move(e), product());
+    }
+    return e;
+  }
+
+  Expr product() {
+    Expr e = unary();
+    for (;;) {
+      Op op;
+      switch (tok_.kind) {
+        case Tok::Star: op = Op::Mul; break;
+        case Tok::Slash: op = Op::Div; break;
+        case Tok::Percent: op = Op::Mod; break;
+        default: return e;
+      }
+      advance();
+      e = binary(op, std::move(e), unary());
+    }
+  }
+
+  Expr unary() {
+    if (tok_.kind != Tok::Plus && tok_.kind != Tok::Minus) return postfix();
+    DepthGuard g(depth_);
+    Op op = tok_.kind == Tok::Plus ? Op::Plus : Op::Neg;
+    advance();
+    std::vector<Expr> kids;
+    kids.push_back(unary());
+    return node(op, std::move(kids));
+  }
+
+  Expr postfix() {
+    Expr e = primary();
+    while (tok_.kind == Tok::LBracket) {
+      advance();
+      for (;;) {
+        e = binary(Op::Index, std::move(e), assign());
+        if (tok_.kind != Tok::Comma) break;
+        advance();
+      }
+      expect(Tok::RBracket);
+    }
+    return e;
+  }
+
+  // Items between brackets, separated by commas; an empty place is an omitted item, and an
+  // empty pair of brackets holds none.
+  std::vector<Expr> items(Tok close) {
+    std::vector<Expr> out;
+    advance();
+    if (tok_.kind == close) {
+      advance();
+      return out;
+    }
+    for (;;) {
+      if (tok_.kind == Tok::Comma || tok_.kind == close) {
+        Expr omitted;
+        omitted.op = Op::Omitted;
+        out.push_back(std::move(omitted));
+      } else {
+        out.push_back(assign());
+      }
+      if (tok_.kind == close) break;
+      expect(Tok::Comma);
+    }
+    advance();
+    return out;
+  }
+
+  Expr primary() {
+    DepthGuard g(depth_);
+    Expr e;
+    switch (tok_.kind) {
+      case Tok::Number:
+        e.value = tok_.number;
+        advance();
+        return e;
+      case Tok::Text:
+        e.value = std::move(tok_.text);
+        advance();
+        return e;
+      case Tok::True:
+      case Tok::False:
+        e.value = tok_.kind == Tok::True;
+        advance();
+        return e;
+      case Tok::Name: {
+        std::string name = std::move(tok_.text);
+        advance();
+        if (tok_.kind == Tok::LParen) return node(Op::Call, items(Tok::RParen), std::move(name));
+        if (name == "NIL") return e;
+        e.op = Op::Var;
+        e.name = std::move(name);
+        return e;
+      }
+      case Tok::LBrace:
+        return node(Op::MakeList, items(Tok::RBrace));
+      case Tok::LParen: {
+        advance();
+        e = assign();
+        expect(Tok::RParen);
+        return e;
+      }
+      default: throw BadText{};
+    }
+  }
+
+  Lexer lex_;
+  Token tok_;
+  int depth_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Evaluation
+
+const char* opText(Op op) {
+  switch (op) {
+    case Op::Neg: return "-";
+    case Op::Plus: return "+";
+    case Op::Not: return ".NOT.";
+    case Op::Add: return "+";
+    case Op::Sub: return "-";
+    case Op::Mul: return "*";
+    case Op::Div: return "/";
+    case Op::Mod: return "%";
+    case Op::Lt: return "<";
+    case Op::Le: return "<=";
+    case Op::Gt: return ">";
+    case Op::Ge: return ">=";
+    case Op::In: return "$";
+    case Op::And: return ".AND.";
+    case Op::Or: return ".OR.";
+    default: return "";
+  }
+}
+
+// 1-based list position of a subscript; 0 (never a position) for anything unusable.
+std::size_t position(const Value& v) {
+  if (!v.isNumber()) return 0;
+  double d = v.number();
+  if (!(d >= 1)) return 0;
+  if (d >= 9e18) return SIZE_MAX;
+  return static_cast<std::size_t>(d);
+}
+
+Value eval(const Expr& e);
+
+Value arithmetic(Op op, const Value& l, const Value& r) {
+  if (l.isNumber() && r.isNumber()) {
+    double a = l.number(), b = r.number();
+    switch (op) {
+      case Op::Add: return a + b;
+      case Op::Sub: return a - b;
+      case Op::Mul: return a * b;
+      case Op::Div:
+        if (b == 0) return raiseZeroDivision("/");
+        return a / b;
+      case Op::Mod:
+        if (b == 0) return raiseZeroDivision("%");
+        return std::fmod(a, b);
+      default: break;
+    }
+  }
+  if (l.isText() && r.isText()) {
+    if (op == Op::Add) return l.text() + r.text();
+    if (op == Op::Sub) {
+      // The left text's trailing blanks move to the end.
+      const std::string& a = l.text();
+      std::size_t keep = a.find_last_not_of(' ');
+      keep = keep == std::string::npos ? 0 : keep + 1;
+      std::string out = a.substr(0, keep);
+      out += r.text();
+      out.append(a.size() - keep, ' ');
+      return out;
+    }
+  }
+  if (l.isDate() && r.isNumber() && (op == Op::Add || op == Op::Sub)) {
+    long n = static_cast<long>(r.number());
+    return Date{op == Op::Add ? l.date().day + n : l.date().day - n};
+  }
+  if (l.isNumber() && r.isDate() && op == Op::Add) return Date{r.date().day + static_cast<long>(l.number())};
+  if (l.isDate() && r.isDate() && op == Op::Sub) return static_cast<double>(l.date().day - r.date().day);
+  return raiseArgument(opText(op));
+}
+
+Value ordering(Op op, const Value& l, const Value& r) {
+  int c;
+  if (l.isNumber() && r.isNumber()) {
+    double a = l.number(), b = r.number();
+    c = a < b ? -1 : (a > b ? 1 : 0);
+  } else if (l.isText() && r.isText()) {
+    c = l.text().compare(r.text());  // bytes compared as unsigned
+  } else if (l.isDate() && r.isDate()) {
+    c = l.date().day < r.date().day ? -1 : (l.date().day > r.date().day ? 1 : 0);
+  } else {
+    return raiseArgument(opText(op));
+  }
+  switch (op) {
+    case Op::Lt: return c < 0;
+    case Op::Le: return c <= 0;
+    case Op::Gt: return c > 0;
+    default: return c >= 0;
+  }
+}
+
+Value call(const Expr& e) {
+  Args args;
+  args.reserve(e.kids.size());
+  for (const Expr& k : e.kids) args.push_back(eval(k));
+  const ProcDef* p = findProcedure(e.name);
+  if (!p) return raiseUndefinedFunction(e.name);
+  ProcFn fn = p->fn;
+  return fn(args);
+}
+
+Value eval(const Expr& e) {
+  switch (e.op) {
+    case Op::Literal: return e.value;
+    case Op::Omitted: return Value();
+    case Op::Var: return getVar(e.name);
+    case Op::Call: return call(e);
+    case Op::MakeList: {
+      // A new list at every evaluation, as a freshly compiled text would give.
+      ListPtr l = newList();
+      l->items.reserve(e.kids.size());
+      for (const Expr& k : e.kids) l->push(eval(k));
+      return l;
+    }
+    case Op::Index: {
+      Value container = eval(e.kids[0]);
+      Value pos = eval(e.kids[1]);
+      return container[position(pos)];
+    }
+    case Op::Assign: {
+      Value v = eval(e.kids[0]);
+      assignVar(e.name, v);
+      return v;
+    }
+    case Op::AssignAt: {
+      Value container = eval(e.kids[0]);
+      Value pos = eval(e.kids[1]);
+      Value v = eval(e.kids[2]);
+      container[position(pos)] = v;
+      return v;
+    }
+    case Op::Neg:
+    case Op::Plus: {
+      Value v = eval(e.kids[0]);
+      if (!v.isNumber()) return raiseArgument(opText(e.op));
+      return e.op == Op::Neg ? Value(-v.number()) : v;
+    }
+    case Op::Not: {
+      Value v = eval(e.kids[0]);
+      if (!v.isLogical()) return raiseArgument(opText(e.op));
+      return !v.logical();
+    }
+    case Op::And:
+    case Op::Or: {
+      // Short-circuit: the right side runs only when the left does not decide.
+      Value l = eval(e.kids[0]);
+      if (!l.isLogical()) return raiseArgument(opText(e.op));
+      if (l.logical() == (e.op == Op::Or)) return l;
+      Value r = eval(e.kids[1]);
+      if (!r.isLogical()) return raiseArgument(opText(e.op));
+      return r;
+    }
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Mod: {
+      Value l = eval(e.kids[0]);
+      Value r = eval(e.kids[1]);
+      return arithmetic(e.op, l, r);
+    }
+    case Op::Eq:
+    case Op::Ne: {
+      Value l = eval(e.kids[0]);
+      Value r = eval(e.kids[1]);
+      bool m = prefixMatch(l, r);
+      return e.op == Op::Eq ? m : !m;
+    }
+    case Op::Exact: {
+      Value l = eval(e.kids[0]);
+      Value r = eval(e.kids[1]);
+      return l.identical(r);
+    }
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge: {
+      Value l = eval(e.kids[0]);
+      Value r = eval(e.kids[1]);
+      return ordering(e.op, l, r);
+    }
+    case Op::In: {
+      Value l = eval(e.kids[0]);
+      Value r = eval(e.kids[1]);
+      if (!l.isText() || !r.isText()) return raiseArgument(opText(e.op));
+      return r.text().find(l.text()) != std::string::npos;
+    }
+  }
+  return Value();
+}
+
+// Compiles; on a text that does not compile raises "Syntax error" and hands back the handler's
+// result.
+ExprPtr compileOrRaise(const std::string& text, Value* failed) {
+  try {
+    Parser p(text);
+    return std::make_shared<const Expr>(p.parseAll());
+  } catch (const BadText&) {
+  }
+  Value r = raiseSyntax(text);
+  if (failed) *failed = std::move(r);
+  return nullptr;
+}
+
+// Parsed trees by text. A tree holds names, never what they named, so a cached tree evaluates
+// exactly as a fresh compile would. Texts with changing literals would grow it without end:
+// it is emptied when full.
+constexpr std::size_t kCacheLimit = 4096;
+
+std::unordered_map<std::string, ExprPtr>& cache() {
+  static std::unordered_map<std::string, ExprPtr> c;
+  return c;
+}
+
+}  // namespace
+
+ExprPtr compile(const std::string& text) { return compileOrRaise(text, nullptr); }
+
+Value evaluate(const ExprPtr& e) { return e ? eval(*e) : Value(); }
+
+Value evalText(const std::string& text) {
+  auto& c = cache();
+  ExprPtr e;  // held here: a call inside may empty the cache
+  auto it = c.find(text);
+  if (it != c.end()) {
+    e = it->second;
+  } else {
+    Value failed;
+    e = compileOrRaise(text, &failed);
+    if (!e) return failed;
+    if (c.size() >= kCacheLimit) c.clear();
+    c.emplace(text, e);
+  }
+  return eval(*e);
+}
+
+}  // namespace rt
