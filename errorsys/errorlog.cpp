@@ -1,0 +1,170 @@
+// The HTML error log: its file and switch in the kit's state array, and the operations that
+// write one entry per reported error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "errorsys/procedures.h"
+#include "platform/files/files.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/procs.h"
+#include "platform/runtime/program.h"
+#include "platform/runtime/texts.h"
+#include "platform/runtime/vars.h"
+
+namespace errsys {
+
+namespace {
+
+constexpr std::size_t kLogFileSlot = 1;
+constexpr std::size_t kLogSwitchSlot = 2;
+
+const char* const kCrLf = "\r\n";
+
+const char* const kStyle =
+    "<style> body{ font-family: sans-serif;background-color: #ffffff;font-size: 75%;color: #000000;}"
+    "h1{font-family: sans-serif;font-size: 150%;color: #0000cc;font-weight: bold;background-color: #f0f0f0;}"
+    ".updated{font-family: sans-serif;color: #cc0000;font-size: 110%;}"
+    ".normaltext{font-family: sans-serif;font-size: 100%;color: #000000;font-weight: normal;"
+    "text-transform: none;text-decoration: none;}</style>";
+
+// Open log files by handle. Handles are ours, counted from 1, so that a handle is never 0 or
+// negative whatever descriptor the system gives.
+struct OpenLogs {
+  std::map<int, int> fds;
+  int next = 1;
+};
+
+OpenLogs& openLogs() {
+  static OpenLogs o;
+  return o;
+}
+
+int addHandle(int fd) {
+  OpenLogs& o = openLogs();
+  int h = o.next++;
+  o.fds[h] = fd;
+  return h;
+}
+
+bool switchOn() {
+  rt::Value s = kitElement(kLogSwitchSlot);
+  return s.isLogical() && s.logical();
+}
+
+// The descriptor of a handle the line operations may write to, or -1.
+int writableFd(const rt::Value& handle) {
+  if (!handle.isNumber() || handle.number() <= 0 || !switchOn()) return -1;
+  auto& fds = openLogs().fds;
+  auto it = fds.find(static_cast<int>(handle.number()));
+  return it == fds.end() ? -1 : it->second;
+}
+
+// Write failures are not looked at: the entry goes as far as the file takes it.
+void writeAll(int fd, const std::string& s) {
+  const char* p = s.data();
+  std::size_t left = s.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// An open-file-description lock on the whole file: write for a file being created (no sharing
+// until it is closed), read for an existing one opened shared with other writers of the log.
+bool lockWhole(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// The executable's folder, upper-cased, without a trailing backslash, + "\ErrorLog.htm".
+std::string defaultLogFile() {
+  std::string exe = rt::exeFileName();
+  std::size_t pos = exe.rfind('\\');
+  std::string folder = rt::upperAZ(pos == std::string::npos ? std::string() : exe.substr(0, pos));
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  return folder + "\\ErrorLog.htm";
+}
+
+}  // namespace
+
+rt::Value SETERRORLOGFILE(const rt::Args& a) {
+  rt::Frame f("_SETERRORLOGFILE", a);
+  rt::Value file = f.arg(1);
+  rt::Value* state = rt::findPublic("_KITSTATE");
+  if (!state) return rt::raiseNoVariable("_KITSTATE");
+  (*state)[kLogFileSlot] = rt::isEmpty(file) ? rt::Value(defaultLogFile()) : file;
+  return {};
+}
+
+rt::Value HTML_ERRORLOG(const rt::Args& a) {
+  rt::Frame f("HTML_ERRORLOG", a);
+  std::string path = kitElement(kLogFileSlot).text();
+  if (!switchOn()) return -1;
+  if (!files::fileExists(path)) {
+    rt::Value h = HTML_INI({path, "Runtime Errorlog File<br>"});
+    if (h.number() > 0) HTML_LINE({h});
+    return h;
+  }
+  int fd = ::open(files::hostPath(path).c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!lockWhole(fd, F_RDLCK)) {
+    ::close(fd);
+    return -1;
+  }
+  return addHandle(fd);
+}
+
+rt::Value HTML_INI(const rt::Args& a) {
+  rt::Frame f("HTML_INI", a);
+  std::string file = f.arg(1).text();
+  std::string title = f.arg(2).text();
+  if (!switchOn()) return -1;
+  // Truncated only once no other writer holds it.
+  int fd = ::open(files::hostPath(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0 && (!lockWhole(fd, F_WRLCK) || ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    rt::callByName("MSGSTOP", {"Can`t open errorlog file " + file, "Error"});
+    return -1;
+  }
+  writeAll(fd, "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>" + kStyle + "<BODY>" + kCrLf);
+  writeAll(fd, "<H1 Align=Center>" + title + "</H1><BR>" + kCrLf);
+  return addHandle(fd);
+}
+
+rt::Value HTML_LINETEXT(const rt::Args& a) {
+  rt::Frame f("HTML_LINETEXT", a);
+  int fd = writableFd(f.arg(1));
+  if (fd >= 0) writeAll(fd, rt::trimRight(f.arg(2).text()) + "<BR>" + kCrLf);
+  return {};
+}
+
+rt::Value HTML_LINE(const rt::Args& a) {
+  rt::Frame f("HTML_LINE", a);
+  int fd = writableFd(f.arg(1));
+  if (fd >= 0) writeAll(fd, std::string("<HR>") + kCrLf);
+  return {};
+}
+
+rt::Value HTML_END(const rt::Args& a) {
+  rt::Frame f("HTML_END", a);
+  int fd = writableFd(f.arg(1));
+  if (fd < 0) return {};
+  writeAll(fd, "</BODY></HTML>");
+  ::close(fd);
+  openLogs().fds.erase(static_cast<int>(f.arg(1).number()));
+  return {};
+}
+
+}  // namespace errsys
