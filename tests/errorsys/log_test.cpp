@@ -1,0 +1,247 @@
+// The error log's bytes, against entries written out from the log's format.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "errorsys/procedures.h"
+#include "platform/files/files.h"
+#include "platform/runtime/procs.h"
+#include "platform/runtime/program.h"
+#include "platform/runtime/texts.h"
+#include "platform/runtime/vars.h"
+#include "tests/errorsys/support.h"
+
+namespace errsys_test {
+namespace {
+
+const std::string kWorkedMessage = "Error BASE/1132  Bound error: array access";
+const std::string kWorkedLine =
+    "Called From:  Goal: Main Step: Window Properties Resistance: Circuits\\Main\\Main\\Main Line: 14 ( "
+    "R8555908324_1() , 67 ) \r\n";
+
+// The worked example's entry: R8555908324_1 at line 67, called through QX_CALLR from MAIN.
+std::string workedEntry() {
+  return std::string("<p class=\"updated\">Date: mm/dd/yy  Time: hh:mm:ss<BR>\r\n") + kWorkedMessage +
+         "</p><BR>\r\n" + "Error Details:\r\n<BR>\r\n" + kWorkedLine + "<BR>\r\n" + "<BR>\r\n" + "<BR>\r\n" +
+         "<HR>\r\n" + "</BODY></HTML>";
+}
+
+const std::vector<Level> kWorkedStack = {{"MAIN", 9}, {"QX_CALLR", 0}, {"R8555908324_1", 67}};
+
+using LogTest = ErrorSysTest;
+
+TEST_F(LogTest, FirstErrorCreatesTheLogWithItsHead) {
+  lessonFrameworkState();
+  ASSERT_FALSE(logExists());
+  EXPECT_EQ(exitCodeOf(kWorkedStack, workedError()), 0);
+  EXPECT_EQ(maskClock(readLog()), logHead() + workedEntry());
+
+  ASSERT_EQ(kit().boxes.size(), 1u);
+  EXPECT_EQ(kit().boxes[0].title, "Runtime Error");
+  EXPECT_EQ(kit().boxes[0].text, kWorkedMessage + "\r\n\r\nError Details:\r\n" + kWorkedLine);
+}
+
+TEST_F(LogTest, SecondEntryFollowsTheFirstOnItsEndMarkerLine) {
+  lessonFrameworkState();
+  EXPECT_EQ(exitCodeOf(kWorkedStack, workedError()), 0);
+  EXPECT_EQ(exitCodeOf(kWorkedStack, workedError()), 0);
+  EXPECT_EQ(maskClock(readLog()), logHead() + workedEntry() + workedEntry());
+}
+
+TEST_F(LogTest, AppendsToAnExistingFileWithoutAHead) {
+  lessonFrameworkState();
+  writeLog("earlier");
+  EXPECT_EQ(exitCodeOf(kWorkedStack, workedError()), 0);
+  EXPECT_EQ(maskClock(readLog()), "earlier" + workedEntry());
+}
+
+TEST_F(LogTest, ClockHasItsForm) {
+  EXPECT_EQ(exitCodeOf({{"MAIN", 1}}, workedError()), 0);
+  std::string log = readLog();
+  std::string masked = maskClock(log);
+  ASSERT_NE(masked, log);
+  std::size_t at = log.find("Date: ");
+  ASSERT_NE(at, std::string::npos);
+  int month = std::stoi(log.substr(at + 6, 2));
+  int day = std::stoi(log.substr(at + 9, 2));
+  int hour = std::stoi(log.substr(at + 22, 2));
+  EXPECT_TRUE(month >= 1 && month <= 12) << log;
+  EXPECT_TRUE(day >= 1 && day <= 31) << log;
+  EXPECT_TRUE(hour >= 0 && hour <= 23) << log;
+}
+
+// The kit's fatal usage error, written through the log operations as the kit does.
+TEST_F(LogTest, KitUsageErrorEntry) {
+  const std::string version = "Kit version 1.7";
+  const std::string message = "Window win1 is not defined. Program terminated.";
+  std::string box;
+  {
+    rt::Frame main("MAIN");
+    main.setLine(9);
+    rt::Frame r("R8555908324_1");
+    r.setLine(56);
+    rt::Frame reporter("_DEFINEWINDOW");
+    reporter.setLine(1204);
+
+    rt::Value h = rt::callByName("HTML_ERRORLOG");
+    rt::callByName("HTML_LINETEXT", {h, "Date:" + files::dateText() + "  " + "Time: " + files::timeText()});
+    rt::callByName("HTML_LINETEXT", {h, "Error: " + version});
+    rt::callByName("HTML_LINETEXT", {h, message});
+    box = version + "\r\n" + message + "\r\n\r\n";
+    for (std::size_t level = 0; !rt::procName(level).empty(); ++level) {
+      std::string line =
+          "Called from " + rt::procName(level) + "(" + rt::trimmedNumberText(rt::procLine(level)) + ")" + "\r\n";
+      rt::callByName("HTML_LINETEXT", {h, line});
+      box += line;
+    }
+    rt::callByName("HTML_LINE", {h});
+    rt::callByName("HTML_END", {h});
+    rt::callByName("_LSHOWDETAILERROR", {false});
+    EXPECT_THROW(rt::callByName("SHOWERROR", {box}), KitExit);
+  }
+  EXPECT_EQ(maskClock(readLog()), logHead() + "Date:mm/dd/yy  Time: hh:mm:ss<BR>\r\n" +
+                                      "Error: Kit version 1.7<BR>\r\n" +
+                                      "Window win1 is not defined. Program terminated.<BR>\r\n" +
+                                      "Called from _DEFINEWINDOW(1204)\r\n<BR>\r\n" +
+                                      "Called from R8555908324_1(56)\r\n<BR>\r\n" + "Called from MAIN(9)\r\n<BR>\r\n" +
+                                      "<HR>\r\n" + "</BODY></HTML>");
+  // A text alone is shown whatever the detail flag.
+  ASSERT_EQ(kit().boxes.size(), 1u);
+  EXPECT_EQ(kit().boxes[0].text, box);
+  EXPECT_EQ(kit().boxes[0].title, "Runtime Error");
+}
+
+TEST_F(LogTest, TextsAreWrittenAsBytes) {
+  lessonFrameworkState();
+  // Relative line 1: the step whose caption holds Arabic in Windows-1256.
+  EXPECT_EQ(exitCodeOf({{"MAIN", 9}, {"R8555908324_1", 54}}, workedError()), 0);
+  const std::string step =
+      "Show Message '\xE5\xE1 \xCA\xD1\xED\xCF \xC7\xD3\xCA\xCE\xCF\xC7\xE3 \xC8\xD1\xE4\xC7\xE3\xCC \xC3/Yarl' "
+      "Title 'Vaxo Team Information' Type: Message Yes/No";
+  EXPECT_NE(readLog().find("Called From:  Goal: Main Step: " + step +
+                           " Resistance: Circuits\\Main\\Main\\Main Line: 1 ( R8555908324_1() , 54 ) \r\n<BR>\r\n"),
+            std::string::npos);
+}
+
+TEST_F(LogTest, LineTextDropsTrailingBlanksOnlyAndBadHandlesWriteNothing) {
+  rt::Value h = rt::callByName("HTML_ERRORLOG");
+  ASSERT_GT(h.number(), 0);
+  rt::callByName("HTML_LINETEXT", {h, "three blanks   "});
+  rt::callByName("HTML_LINETEXT", {h, "line break\r\n"});
+  rt::callByName("HTML_LINETEXT", {h, "tab\t"});
+  rt::callByName("HTML_LINETEXT", {h, "  leading"});
+  for (rt::Value bad : {rt::Value(-1), rt::Value(0), rt::Value(), rt::Value(h.number() + 100)}) {
+    rt::callByName("HTML_LINETEXT", {bad, "never"});
+    rt::callByName("HTML_LINE", {bad});
+    rt::callByName("HTML_END", {bad});
+  }
+  rt::callByName("HTML_END", {h});
+  // Closed: the handle writes nothing any more.
+  rt::callByName("HTML_LINETEXT", {h, "after the end"});
+  EXPECT_EQ(readLog(), logHead() + "three blanks<BR>\r\n" + "line break\r\n<BR>\r\n" + "tab\t<BR>\r\n" +
+                           "  leading<BR>\r\n" + "</BODY></HTML>");
+}
+
+TEST_F(LogTest, SwitchOffWritesNothingAndSaysNothing) {
+  (*rt::findPublic("_KITSTATE"))[2] = false;
+  EXPECT_EQ(rt::callByName("HTML_ERRORLOG").number(), -1);
+  EXPECT_EQ(rt::callByName("HTML_INI", {logPath(), "t"}).number(), -1);
+  EXPECT_EQ(exitCodeOf({{"MAIN", 1}}, workedError()), 0);
+  EXPECT_FALSE(logExists());
+  ASSERT_EQ(kit().boxes.size(), 1u);
+  EXPECT_EQ(kit().boxes[0].title, "Runtime Error");
+}
+
+TEST_F(LogTest, SwitchOffAfterOpeningStopsTheLineOperations) {
+  rt::Value h = rt::callByName("HTML_ERRORLOG");
+  (*rt::findPublic("_KITSTATE"))[2] = false;
+  rt::callByName("HTML_LINETEXT", {h, "never"});
+  rt::callByName("HTML_END", {h});
+  (*rt::findPublic("_KITSTATE"))[2] = true;
+  rt::callByName("HTML_END", {h});
+  EXPECT_EQ(readLog(), logHead() + "</BODY></HTML>");
+}
+
+TEST_F(LogTest, UncreatableLogShowsItsStopBoxAndTheHandlerGoesOn) {
+  const std::string path = "\\no such folder\\ErrorLog.htm";
+  rt::callByName("_SETERRORLOGFILE", {path});
+  EXPECT_EQ(exitCodeOf({{"MAIN", 1}}, workedError()), 0);
+  ASSERT_EQ(kit().boxes.size(), 2u);
+  EXPECT_EQ(kit().boxes[0].text, "Can`t open errorlog file \\no such folder\\ErrorLog.htm");
+  EXPECT_EQ(kit().boxes[0].title, "Error");
+  EXPECT_EQ(kit().boxes[1].title, "Runtime Error");
+  EXPECT_FALSE(logExists());
+}
+
+TEST_F(LogTest, ExistingLogHeldByAnotherWriterIsLeftAloneSilently) {
+  writeLog("kept");
+  // Another program holding the file without sharing, as one does while it creates the log.
+  int fd = ::open(logPath().c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+
+  EXPECT_EQ(rt::callByName("HTML_ERRORLOG").number(), -1);
+  EXPECT_EQ(exitCodeOf({{"MAIN", 1}}, workedError()), 0);
+  ::close(fd);
+  EXPECT_EQ(readLog(), "kept");
+  ASSERT_EQ(kit().boxes.size(), 1u);
+  EXPECT_EQ(kit().boxes[0].title, "Runtime Error");
+}
+
+TEST_F(LogTest, LogBeingCreatedIsNotShared) {
+  rt::Value first = rt::callByName("HTML_ERRORLOG");
+  ASSERT_GT(first.number(), 0);
+  // While the first entry is open, another opening of the existing file fails.
+  EXPECT_EQ(rt::callByName("HTML_ERRORLOG").number(), -1);
+  rt::callByName("HTML_END", {first});
+  rt::Value second = rt::callByName("HTML_ERRORLOG");
+  EXPECT_GT(second.number(), 0);
+  rt::callByName("HTML_END", {second});
+  EXPECT_EQ(readLog(), logHead() + "</BODY></HTML></BODY></HTML>");
+}
+
+TEST_F(LogTest, ExistingLogIsSharedByTwoWriters) {
+  writeLog("x");
+  rt::Value a = rt::callByName("HTML_ERRORLOG");
+  rt::Value b = rt::callByName("HTML_ERRORLOG");
+  ASSERT_GT(a.number(), 0);
+  ASSERT_GT(b.number(), 0);
+  rt::callByName("HTML_LINETEXT", {a, "a1"});
+  rt::callByName("HTML_LINETEXT", {b, "b1"});
+  rt::callByName("HTML_LINETEXT", {a, "a2"});
+  rt::callByName("HTML_END", {a});
+  rt::callByName("HTML_END", {b});
+  // Interleaved, nothing overwritten.
+  EXPECT_EQ(readLog(), "xa1<BR>\r\nb1<BR>\r\na2<BR>\r\n</BODY></HTML></BODY></HTML>");
+}
+
+struct LogFileCase {
+  const char* given;
+  const char* exe;
+  const char* expected;
+};
+
+class LogFileSetting : public ErrorSysTest, public ::testing::WithParamInterface<LogFileCase> {};
+
+TEST_P(LogFileSetting, DefaultIsTheUpperCasedExecutableFolder) {
+  const LogFileCase& c = GetParam();
+  rt::setExeFileName(c.exe);
+  rt::callByName("_SETERRORLOGFILE", {c.given});
+  EXPECT_EQ((*rt::findPublic("_KITSTATE"))[1].text(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFileSetting,
+    ::testing::Values(LogFileCase{"", "\\opt\\Lesson Prog\\bin\\ombrelle", "\\OPT\\LESSON PROG\\BIN\\ErrorLog.htm"},
+                      LogFileCase{" \t\r\n", "\\opt\\app\\x", "\\OPT\\APP\\ErrorLog.htm"},
+                      LogFileCase{"", "\\opt\\\xE9t\xE9\\x", "\\OPT\\\xE9T\xE9\\ErrorLog.htm"},
+                      LogFileCase{"", "\\qxrun", "\\ErrorLog.htm"},
+                      LogFileCase{" my log.htm ", "\\opt\\app\\x", " my log.htm "},
+                      LogFileCase{"c:\\logs\\e.htm", "\\opt\\app\\x", "c:\\logs\\e.htm"}));
+
+}  // namespace
+}  // namespace errsys_test
