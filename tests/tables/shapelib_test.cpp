@@ -1,7 +1,6 @@
 // The byte layout checked against another implementation of the format: shapelib's command-line
 // tools create, append to and dump dBASE tables.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 namespace {
 
+using tabletest::run;
 using tabletest::textFields;
 
 bool onPath(const std::string& command) {
@@ -23,33 +23,6 @@ bool onPath(const std::string& command) {
   while (std::getline(dirs, dir, ':'))
     if (!dir.empty() && ::access((dir + "/" + command).c_str(), X_OK) == 0) return true;
   return false;
-}
-
-// Runs a command without a shell; its exit code, and its standard output in out.
-int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipefd[1], 1);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(got));
-  ::close(pipefd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct DumpedRecord {
