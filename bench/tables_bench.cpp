@@ -1,0 +1,87 @@
+// What one shared-table write costs: the framework's way of writing a message record (lock the
+// table, append, write the fields, commit, unlock) against a raw write of the same bytes and an
+// fsync, on the same disk. Both work in a folder under the current one (or QX_BENCH_DIR).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/runtime/errors.h"
+#include "platform/runtime/value.h"
+#include "platform/tables/tables.h"
+
+namespace {
+
+std::string benchFolder() {
+  const char* base = std::getenv("QX_BENCH_DIR");
+  std::string tmpl = std::string(base && *base ? base : ".") + "/tables_bench.XXXXXX";
+  if (!::mkdtemp(tmpl.data())) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  return tmpl;
+}
+
+void failOnErrors() {
+  rt::setErrorHandler(rt::makeClosure("BENCH", [](const rt::Args& a) -> rt::Value {
+    const rt::ErrorObject& e = *a[0].error();
+    std::fprintf(stderr, "table error %g/%g: %s\n", e.genCode, e.osCode,
+                 e.description.isText() ? e.description.text().c_str() : "");
+    std::exit(1);
+  }));
+}
+
+const std::vector<tables::FieldDef> kMessageFields = {
+    {"OP_CODE", 'C', 1, 0},   {"QX_R1", 'C', 254, 0}, {"QX_R2", 'C', 254, 0},
+    {"QX_R3", 'C', 254, 0},   {"QX_R4", 'C', 254, 0}, {"QX_R5", 'C', 5, 0},
+};
+
+void BM_TableAppendCommit(benchmark::State& state) {
+  failOnErrors();
+  const std::string dir = benchFolder();
+  tables::createTable(dir + "/QX2.DBF", kMessageFields);
+  tables::selectArea(tables::lowestFreeArea());
+  tables::open(dir + "/QX2.DBF", tables::Mode::Shared);
+  for (auto _ : state) {
+    if (!tables::lockFile()) state.SkipWithError("lock failed");
+    tables::append();
+    tables::putField("OP_CODE", "2");
+    tables::putField("QX_R1", "Server1");
+    tables::putField("QX_R2", "Server2");
+    tables::putField("QX_R3", "VALUE1");
+    tables::putField("QX_R4", "         1");
+    tables::putField("QX_R5", "FALSE");
+    tables::commitAll();
+    tables::unlock();
+  }
+  state.SetItemsProcessed(state.iterations());
+  tables::close();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_TableAppendCommit)->Unit(benchmark::kMicrosecond);
+
+void BM_RawWriteFsync(benchmark::State& state) {
+  const std::string dir = benchFolder();
+  int fd = ::open((dir + "/raw.dat").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  const std::string record(1 + 4 * 254 + 1 + 5 + 1, ' ');  // a message record and the end byte
+  off_t at = 0;
+  for (auto _ : state) {
+    if (::pwrite(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size()))
+      state.SkipWithError("write failed");
+    at += static_cast<off_t>(record.size()) - 1;
+    ::fsync(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+  ::close(fd);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_RawWriteFsync)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
