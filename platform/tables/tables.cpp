@@ -174,6 +174,24 @@ std::string aliasOf(const std::string& path) {
   return rt::upperAZ(base);
 }
 
+// Reads the header and checks it against the file; false with the reason in why.
+bool readLayout(Table& t, std::string& why) {
+  // The header before the size: an appender writes its record before it counts it in the
+  // header, so the size taken afterwards holds every record that the header counts.
+  std::string head(dbf::kHeadSize, '\0');
+  if (readAt(t.fd, head.data(), head.size(), 0) != 0) {
+    why = "file too short for a table header";
+    return false;
+  }
+  std::size_t headerLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+  if (headerLen > head.size()) {
+    head.resize(headerLen);
+    if (readAt(t.fd, head.data() + dbf::kHeadSize, headerLen - dbf::kHeadSize, dbf::kHeadSize) != 0)
+      head.resize(dbf::kHeadSize);  // shorter than its header: parseHeader says so
+  }
+  return dbf::parseHeader(head, fileSize(t), t.layout, why);
+}
+
 mode_t currentUmask() {
   mode_t m = ::umask(0);
   ::umask(m);
@@ -298,20 +316,18 @@ bool open(const std::string& path, Mode mode) {
     return false;
   }
 
-  const long long size = fileSize(*t);
-  std::string head(dbf::kHeadSize, '\0');
   std::string why;
-  bool sound = size >= dbf::kHeadSize && readAt(t->fd, head.data(), head.size(), 0) == 0;
-  if (sound) {
-    long long headerLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
-    if (headerLen > dbf::kHeadSize && headerLen <= size) {
-      head.resize(static_cast<std::size_t>(headerLen));
-      sound = readAt(t->fd, head.data() + dbf::kHeadSize, headerLen - dbf::kHeadSize, dbf::kHeadSize) == 0;
+  if (!readLayout(*t, why) && t->shared()) {
+    // Read again while no program appends, in case an append was under way.
+    if (setLock(t->fd, F_WRLCK, kLockBase, 1, true) == 0) {
+      why.clear();
+      bool sound = readLayout(*t, why);
+      setLock(t->fd, F_UNLCK, kLockBase, 1, false);
+      if (sound) why.clear();
     }
   }
-  if (!sound || !dbf::parseHeader(head, size, t->layout, why)) {
+  if (!why.empty()) {
     t.reset();
-    if (why.empty()) why = "file too short for a table header";
     fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, path, "open");
     return false;
   }

@@ -258,7 +258,9 @@ TEST_F(Processes, ConcurrentAppendsLeaveEveryRecordWhole) {
         }
         tables::commitAll();
         tables::close();
-      } catch (const TableError&) {
+      } catch (const TableError& t) {
+        std::fprintf(stderr, "writer %d: error %g/%g %s\n", who, t.e.genCode, t.e.osCode,
+                     t.e.description.isText() ? t.e.description.text().c_str() : "");
         code = 3;
       }
       ::_exit(code);
