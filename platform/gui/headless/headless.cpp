@@ -1,0 +1,233 @@
+// The headless backend: no display. The user's steps come from //script:, else from a terminal on
+// standard input, else the run answers No / OK and closes the main window, so that it always ends.
+#include <unistd.h>
+
+#include <cctype>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/gui/kit.h"
+#include "platform/runtime/program.h"
+#include "platform/runtime/texts.h"
+
+namespace gui {
+
+namespace {
+
+struct Step {
+  enum Kind { Yes, No, Ok, Click, Close } kind;
+  std::string word;     // as written, for messages
+  std::string control;  // Click
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trimBlanks(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<Step> parseScript(const std::string& text) {
+  std::vector<Step> steps;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string word = trimBlanks(text.substr(start, comma - start));
+    start = comma + 1;
+    if (word.empty()) continue;
+    std::string w = lower(word);
+    if (w == "yes") {
+      steps.push_back({Step::Yes, word, ""});
+    } else if (w == "no") {
+      steps.push_back({Step::No, word, ""});
+    } else if (w == "ok") {
+      steps.push_back({Step::Ok, word, ""});
+    } else if (w == "close") {
+      steps.push_back({Step::Close, word, ""});
+    } else if (w.rfind("click:", 0) == 0 && !trimBlanks(word.substr(6)).empty()) {
+      steps.push_back({Step::Click, word, trimBlanks(word.substr(6))});
+    } else {
+      scriptFailure("//script: \"" + word + "\" is no step (yes, no, ok, click:NAME, close)");
+    }
+  }
+  return steps;
+}
+
+void parseScreen(int& width, int& height) {
+  width = 1024;
+  height = 768;
+  bool given = false;
+  std::string s = rt::switchValue("screen", &given);
+  if (!given) return;
+  std::size_t x = lower(s).find('x');
+  auto digits = [](const std::string& t) {
+    if (t.empty() || t.size() > 5) return false;
+    for (char c : t)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  if (x == std::string::npos || !digits(s.substr(0, x)) || !digits(s.substr(x + 1)) ||
+      std::stoi(s.substr(0, x)) == 0 || std::stoi(s.substr(x + 1)) == 0)
+    scriptFailure("//screen: takes WIDTHxHEIGHT, as 1024x768, not \"" + s + "\"");
+  width = std::stoi(s.substr(0, x));
+  height = std::stoi(s.substr(x + 1));
+}
+
+const char* boxWords(BoxKind k) {
+  switch (k) {
+    case BoxKind::YesNo: return "a Yes/No box";
+    case BoxKind::Info: return "an information box";
+    case BoxKind::Exclamation: return "an exclamation box";
+    case BoxKind::Stop: return "a stop box";
+  }
+  return "a box";
+}
+
+class Headless : public Backend {
+ public:
+  Headless() {
+    steps_ = parseScript(rt::switchValue("script"));
+    parseScreen(width_, height_);
+    terminal_ = isatty(STDIN_FILENO) == 1;
+  }
+
+  const char* name() const override { return "headless"; }
+
+  void screenSize(int& width, int& height) override {
+    width = width_;
+    height = height_;
+  }
+
+  bool box(const Box& b) override {
+    bool yesNo = b.kind == BoxKind::YesNo;
+    if (const Step* s = nextStep()) {
+      if (yesNo && (s->kind == Step::Yes || s->kind == Step::No)) return s->kind == Step::Yes;
+      if (!yesNo && s->kind == Step::Ok) return false;
+      mismatch(*s, std::string(boxWords(b.kind)) + " waits: \"" + rt::cp1256ToUtf8(b.title) + "\"");
+    }
+    if (terminal_) return askBox(b);
+    return false;
+  }
+
+  void createWindow(const Window&) override {}
+  void addControl(const Window&, const Control&) override {}
+  void moveWindow(const Window&) override {}
+  void showWindow(const Window&) override {}
+  void hideWindow(const Window&) override {}
+  void releaseWindow(const Window&) override {}
+
+  void messageLoop() override {
+    for (;;) {
+      if (quit_) {
+        quit_ = false;
+        return;
+      }
+      Window* w = activeWindow();
+      if (!w || !w->shown) return;  // nothing is left to act on
+      if (const Step* s = nextStep()) {
+        if (s->kind == Step::Close) {
+          closeRequested(w->handle, false);
+        } else if (s->kind == Step::Click) {
+          Control* c = findControl(*w, s->control);
+          if (!c) mismatch(*s, "window \"" + rt::cp1256ToUtf8(w->name) + "\" has no control of that name");
+          clicked(c->handle);
+        } else {
+          mismatch(*s, "the message loop of window \"" + rt::cp1256ToUtf8(w->name) + "\" waits");
+        }
+      } else if (terminal_) {
+        askLoop(*w);
+      } else {
+        Window* m = mainWindow();
+        closeRequested(m && m->shown ? m->handle : w->handle, false);
+      }
+    }
+  }
+
+  void quitLoop() override { quit_ = true; }
+  void processMessages() override {}
+  bool openFile(const std::string&, const rt::Value&) override { return true; }
+
+ private:
+  const Step* nextStep() { return next_ < steps_.size() ? &steps_[next_++] : nullptr; }
+
+  [[noreturn]] void mismatch(const Step& s, const std::string& what) {
+    scriptFailure("//script: step " + std::to_string(next_) + " \"" + s.word + "\" does not fit: " + what);
+  }
+
+  // A line from the terminal, lower-cased and trimmed; false at the end of input, after which
+  // the run goes on as without a terminal.
+  bool readAnswer(std::string& answer) {
+    std::cout.flush();
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      terminal_ = false;
+      std::cout << std::endl;
+      return false;
+    }
+    answer = trimBlanks(line);
+    return true;
+  }
+
+  bool askBox(const Box& b) {
+    std::cout << "\n== " << rt::cp1256ToUtf8(b.title) << " ==\n" << rt::cp1256ToUtf8(b.text) << "\n";
+    bool yesNo = b.kind == BoxKind::YesNo;
+    for (;;) {
+      std::cout << (yesNo ? "[yes/no] > " : "[ok] > ");
+      std::string a;
+      if (!readAnswer(a)) return false;
+      std::string l = lower(a);
+      if (!yesNo) return false;
+      if (l == "y" || l == "yes") return true;
+      if (l == "n" || l == "no") return false;
+    }
+  }
+
+  void askLoop(Window& w) {
+    std::cout << "\n== window " << rt::cp1256ToUtf8(w.name) << ": " << rt::cp1256ToUtf8(w.title) << " ==\n";
+    for (long h : w.controls) {
+      Control* c = findControl(h);
+      if (!c || !c->visible) continue;
+      std::cout << "  " << rt::cp1256ToUtf8(c->name) << " (" << c->type << ")";
+      if (!c->caption.empty()) std::cout << " \"" << rt::cp1256ToUtf8(c->caption) << "\"";
+      std::cout << "\n";
+    }
+    for (;;) {
+      std::cout << "[click NAME / close] > ";
+      std::string a;
+      if (!readAnswer(a)) return;
+      std::string l = lower(a);
+      if (l == "close") {
+        closeRequested(w.handle, false);
+        return;
+      }
+      std::string name;
+      if (l.rfind("click:", 0) == 0)
+        name = trimBlanks(a.substr(6));
+      else if (l.rfind("click ", 0) == 0)
+        name = trimBlanks(a.substr(6));
+      if (Control* c = name.empty() ? nullptr : findControl(w, name)) {
+        clicked(c->handle);
+        return;
+      }
+    }
+  }
+
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  int width_ = 1024, height_ = 768;
+  bool terminal_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeHeadlessBackend() { return std::make_unique<Headless>(); }
+
+}  // namespace gui

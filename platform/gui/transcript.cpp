@@ -1,0 +1,127 @@
+#include "platform/gui/transcript.h"
+
+#include <cstdio>
+
+#include "platform/runtime/program.h"
+#include "platform/runtime/texts.h"
+
+namespace gui::transcript {
+
+namespace {
+
+struct Sink {
+  bool opened = false;
+  std::FILE* file = nullptr;
+};
+
+Sink& sink() {
+  static Sink s;
+  return s;
+}
+
+std::FILE* file() {
+  Sink& s = sink();
+  if (!s.opened) {
+    s.opened = true;
+    bool given = false;
+    std::string path = rt::switchValue("transcript", &given);
+    if (given && !path.empty()) {
+      s.file = std::fopen(path.c_str(), "w");
+      if (!s.file) scriptFailure("cannot write the transcript file " + path);
+    }
+  }
+  return s.file;
+}
+
+// Each line is flushed at once: the process may end at any moment without unwinding.
+void line(const std::string& json) {
+  if (std::FILE* f = file()) {
+    std::fputs(json.c_str(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+  }
+}
+
+std::string escaped(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string orNull(const std::string& cp1256) { return cp1256.empty() ? "null" : jsonText(cp1256); }
+
+std::string boolText(bool b) { return b ? "true" : "false"; }
+
+std::string number(double n) { return rt::shortestNumber(n); }
+
+const char* kindText(BoxKind k) {
+  switch (k) {
+    case BoxKind::YesNo: return "yesno";
+    case BoxKind::Info: return "info";
+    case BoxKind::Exclamation: return "exclamation";
+    case BoxKind::Stop: return "stop";
+  }
+  return "info";
+}
+
+std::string geometry(int x, int y, int w, int h) {
+  return ",\"x\":" + number(x) + ",\"y\":" + number(y) + ",\"width\":" + number(w) + ",\"height\":" + number(h);
+}
+
+}  // namespace
+
+bool active() { return file() != nullptr; }
+
+std::string jsonText(const std::string& cp1256) { return escaped(rt::cp1256ToUtf8(cp1256)); }
+
+void box(const Box& b, const rt::Value& answer) {
+  std::string a = answer.isLogical() ? boolText(answer.logical()) : "null";
+  line(std::string("{\"event\":\"box\",\"kind\":\"") + kindText(b.kind) + "\",\"title\":" + jsonText(b.title) +
+       ",\"text\":" + jsonText(b.text) + ",\"answer\":" + a + "}");
+}
+
+void window(const Window& w) {
+  std::string bg = "null";
+  if (w.background)
+    bg = "[" + number(w.background->r) + "," + number(w.background->g) + "," + number(w.background->b) + "]";
+  line("{\"event\":\"window\",\"name\":" + jsonText(w.name) + ",\"title\":" + jsonText(w.title) +
+       geometry(w.x, w.y, w.width, w.height) + ",\"background\":" + bg + ",\"minimize\":" + boolText(w.minimizeBox) +
+       ",\"maximize\":" + boolText(w.maximizeBox) + ",\"sizable\":" + boolText(w.sizable) +
+       ",\"icon\":" + orNull(w.icon) + ",\"cursor\":" + orNull(w.cursor) + "}");
+}
+
+void control(const Window& w, const Control& c) {
+  std::string caption = c.type == "IMAGE" ? "null" : jsonText(c.caption);
+  line("{\"event\":\"control\",\"window\":" + jsonText(w.name) + ",\"name\":" + jsonText(c.name) +
+       ",\"type\":" + jsonText(c.type) + geometry(c.x, c.y, c.width, c.height) + ",\"caption\":" + caption +
+       ",\"picture\":" + orNull(c.picture) + "}");
+}
+
+void click(const Control& c) { line("{\"event\":\"click\",\"control\":" + jsonText(c.name) + "}"); }
+
+void open(const std::string& file, const rt::Value& show) {
+  std::string s = show.isNumber() ? number(show.number()) : "null";
+  line("{\"event\":\"open\",\"file\":" + jsonText(file) + ",\"show\":" + s + "}");
+}
+
+void close(const Window& w) { line("{\"event\":\"close\",\"window\":" + jsonText(w.name) + "}"); }
+
+void exit(int code) { line("{\"event\":\"exit\",\"code\":" + number(code) + "}"); }
+
+}  // namespace gui::transcript

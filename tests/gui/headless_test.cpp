@@ -1,0 +1,304 @@
+// The kit in the headless backend: kitdemo runs as a real process with a script, and its
+// transcript, output, exit code and calls into the Error system are checked.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/transcript.h"
+
+namespace fs = std::filesystem;
+using testing_support::Event;
+using testing_support::only;
+using testing_support::readFile;
+using testing_support::readTranscript;
+using testing_support::runIn;
+
+namespace {
+
+const std::string kTitle = "Vaxo Team Information";
+const std::string kQuestion = "هل تريد استخدام برنامج أ/Yarl";
+const std::string kWelcome = "مرحبا بك في سلسلة الفيزياء و Vaxo -- م/ Dask";
+const std::string kCaption = "الاتصال بفريق عمل Vaxo";
+const std::string kRefused = "لا يمنك الدخول للبرنامج لأنك اخترت لا";
+const std::string kContact = "هل ترغب في الاتصال بفريق عمل Vaxo";
+const std::string kContactRefused = "نأسف لا يمكنك الاتصال بفريق العمل";
+
+const std::string kWindowLine =
+    R"j({"event":"window","name":"win1","title":"phy - vaxo _less 3 (Ombrelle)","x":259,"y":195,"width":506,)j"
+    R"j("height":377,"background":[255,128,64],"minimize":true,"maximize":false,"sizable":false,)j"
+    R"j("icon":"VAXOICON","cursor":"cur/if.cur"})j";
+const std::string kButtonLine = R"j({"event":"control","window":"win1","name":"btn1","type":"OBUTTON","x":63,"y":256,)j"
+                                R"j("width":380,"height":39,"caption":")j" +
+                                kCaption + R"j(","picture":"FileName.BMP"})j";
+const std::string kImageLine = R"j({"event":"control","window":"win1","name":"image1","type":"IMAGE","x":108,"y":28,)j"
+                               R"j("width":281,"height":220,"caption":null,"picture":"logo/team.jpg"})j";
+
+std::string boxLine(const std::string& kind, const std::string& title, const std::string& text,
+                    const std::string& answer) {
+  return R"j({"event":"box","kind":")j" + kind + R"j(","title":")j" + title + R"j(","text":")j" + text +
+         R"j(","answer":)j" + answer + "}";
+}
+
+const std::string kExit0 = R"j({"event":"exit","code":0})j";
+
+class Kit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kitdemo-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // Runs kitdemo headless in the test's folder; returns its exit code.
+  int run(const std::string& args, const std::string& switches = "") {
+    std::string t = (dir_ / "transcript.jsonl").string();
+    return runIn(dir_.string(), "'" KITDEMO "' " + args + " //gui:headless //transcript:" + t + " " + switches +
+                                    " >out.txt 2>err.txt");
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (const Event& e : readTranscript((dir_ / "transcript.jsonl").string())) out.push_back(e.line);
+    return out;
+  }
+  std::string out() { return readFile((dir_ / "out.txt").string()); }
+  std::string err() { return readFile((dir_ / "err.txt").string()); }
+  std::string calls() { return readFile((dir_ / "calls.txt").string()); }
+
+  fs::path dir_;
+};
+
+TEST_F(Kit, NoAnswerShowsTheExclamationBoxAndNoWindow) {
+  EXPECT_EQ(run("lesson", "//script:no,ok"), 0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{boxLine("yesno", kTitle, kQuestion, "false"),
+                                               boxLine("exclamation", kTitle, kRefused, "null"), kExit0}));
+}
+
+TEST_F(Kit, YesShowsTheCentredWindowItsControlsThenTheWelcomeBox) {
+  EXPECT_EQ(run("lesson", "//script:yes,ok,close"), 0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{boxLine("yesno", kTitle, kQuestion, "true"), kWindowLine, kButtonLine,
+                                               kImageLine, boxLine("info", "Information", kWelcome, "null"),
+                                               R"j({"event":"close","window":"win1"})j", kExit0}));
+  // Closing the main window ends the process at once: the message loop never returns.
+  EXPECT_EQ(out().find("LOOP RETURNED"), std::string::npos);
+}
+
+TEST_F(Kit, ClicksRunTheButtonsActionAsOftenAsTheUserLikes) {
+  EXPECT_EQ(run("lesson", "//script:yes,ok,click:btn1,no,ok,click:BTN1,yes,close"), 0);
+  std::vector<std::string> l = lines();
+  std::vector<std::string> tail(l.begin() + 5, l.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{R"j({"event":"click","control":"btn1"})j",
+                                            boxLine("yesno", kTitle, kContact, "false"),
+                                            boxLine("stop", kTitle, kContactRefused, "null"),
+                                            R"j({"event":"click","control":"btn1"})j",
+                                            boxLine("yesno", kTitle, kContact, "true"),
+                                            R"j({"event":"open","file":"team.pdf","show":3})j",
+                                            R"j({"event":"close","window":"win1"})j", kExit0}));
+  EXPECT_NE(out().find("EXECUTE .T."), std::string::npos);
+}
+
+TEST_F(Kit, WithoutStepsAndWithoutTerminalBoxesGetNoAndOk) {
+  EXPECT_EQ(run("boxes"), 0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         boxLine("yesno", "Q1", "Go on?", "false"), boxLine("info", "Information", "Saved.", "null"),
+                         boxLine("exclamation", "Q2", "Careful.", "null"), boxLine("stop", "Q3", "Stopped.", "null"),
+                         boxLine("yesno", "Q4", "Again?", "false"), kExit0}));
+  EXPECT_EQ(out(), "MSGYESNO .F.\nMSGINFO NIL\nMSGEXCLAMATION NIL\nMSGSTOP NIL\nMSGYESNO .F.\n");
+}
+
+TEST_F(Kit, YesNoIsTrueExactlyOnYes) {
+  EXPECT_EQ(run("boxes", "//script:yes,ok,ok,ok,no"), 0);
+  EXPECT_EQ(out(), "MSGYESNO .T.\nMSGINFO NIL\nMSGEXCLAMATION NIL\nMSGSTOP NIL\nMSGYESNO .F.\n");
+}
+
+TEST_F(Kit, WhenTheStepsRunOutTheLoopClosesTheMainWindow) {
+  EXPECT_EQ(run("lesson", "//script:yes,ok"), 0);
+  std::vector<std::string> l = lines();
+  ASSERT_GE(l.size(), 2u);
+  EXPECT_EQ(l[l.size() - 2], R"j({"event":"close","window":"win1"})j");
+  EXPECT_EQ(l.back(), kExit0);
+}
+
+// A step that does not fit what waits ends the run with exit code 3 and says why.
+struct Mismatch {
+  const char* script;
+  const char* said;
+};
+
+class KitMismatch : public Kit, public ::testing::WithParamInterface<Mismatch> {};
+
+TEST_P(KitMismatch, EndsWithExitCode3AndAClearMessage) {
+  EXPECT_EQ(run("lesson", std::string("//script:") + GetParam().script), 3);
+  EXPECT_NE(err().find(GetParam().said), std::string::npos) << err();
+  std::vector<std::string> l = lines();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back(), R"j({"event":"exit","code":3})j");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KitMismatch,
+                         ::testing::Values(Mismatch{"yes,yes", "step 2 \"yes\" does not fit: an information box waits"},
+                                           Mismatch{"ok", "step 1 \"ok\" does not fit: a Yes/No box waits"},
+                                           Mismatch{"close", "step 1 \"close\" does not fit: a Yes/No box waits"},
+                                           Mismatch{"yes,ok,no", "step 3 \"no\" does not fit: the message loop"},
+                                           Mismatch{"yes,ok,click:btn9", "window \"win1\" has no control of that name"},
+                                           Mismatch{"yes,maybe", "\"maybe\" is no step"}));
+
+TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
+  EXPECT_EQ(run("lesson", "//script:yes,ok,close //screen:800x600"), 0);
+  std::vector<std::string> l = lines();
+  ASSERT_GE(l.size(), 2u);
+  // (800 - 506) / 2 and (600 - 377) / 2, whole pixels.
+  EXPECT_NE(l[1].find(R"j("x":147,"y":111,"width":506,"height":377)j"), std::string::npos) << l[1];
+}
+
+TEST_F(Kit, WrongSwitchesEndTheRunWithExitCode3) {
+  EXPECT_EQ(run("lesson", "//screen:wide"), 3);
+  EXPECT_NE(err().find("//screen:"), std::string::npos);
+  EXPECT_EQ(runIn(dir_.string(), "'" KITDEMO "' lesson //gui:qt >out.txt 2>err.txt"), 3);
+  EXPECT_NE(err().find("//gui: takes gtk or headless"), std::string::npos);
+}
+
+TEST_F(Kit, ClosingASecondWindowLeavesTheMainWindowRunning) {
+  EXPECT_EQ(run("two", "//script:ok,click:b2,ok,close,click:btn1,no,ok,close"), 0);
+  std::vector<std::string> expected = {
+      R"j({"event":"window","name":"win1")j",  R"j({"event":"control","window":"win1")j",
+      R"j({"event":"box","kind":"info")j",     R"j({"event":"window","name":"win2")j",
+      R"j({"event":"control","window":"win2")j", R"j({"event":"click","control":"b2"})j",
+      R"j({"event":"box","kind":"info")j",     R"j({"event":"close","window":"win2"})j",
+      R"j({"event":"click","control":"btn1"})j", R"j({"event":"box","kind":"yesno")j",
+      R"j({"event":"box","kind":"stop")j",     R"j({"event":"close","window":"win1"})j",
+      kExit0};
+  std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), expected.size());
+  for (std::size_t i = 0; i < l.size(); ++i) EXPECT_EQ(l[i].rfind(expected[i], 0), 0u) << i << ": " << l[i];
+  EXPECT_NE(out().find("ACTIVE win1 set"), std::string::npos);
+}
+
+TEST_F(Kit, ExecuteIsRecordedAndNeverLaunched) {
+  EXPECT_EQ(run("execute"), 0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{R"j({"event":"open","file":"docs\\team.pdf","show":3})j", kExit0}));
+}
+
+TEST_F(Kit, ExitProcessEndsAtOnceWithItsCode) {
+  EXPECT_EQ(run("exitcode"), 7);
+  EXPECT_EQ(lines(), (std::vector<std::string>{R"j({"event":"exit","code":7})j"}));
+}
+
+TEST_F(Kit, ExeFileNameAndTheFolderOfAPath) {
+  EXPECT_EQ(run("paths"), 0);
+  std::string o = out();
+  std::string exe = fs::canonical(KITDEMO).string();
+  for (char& c : exe)
+    if (c == '/') c = '\\';
+  EXPECT_NE(o.find("EXE " + exe + "\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("FOLDER C:\\LESSON\\BIN\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("BARE []\n"), std::string::npos) << o;
+}
+
+TEST_F(Kit, UnrecoverableErrorShowsAStopBoxAndEndsWithCode1) {
+  EXPECT_EQ(run("unrecoverable"), 1);
+  EXPECT_EQ(lines(), (std::vector<std::string>{boxLine("stop", "Unrecoverable error 7: ", "the demo gave up", "null"),
+                                               R"j({"event":"exit","code":1})j"}));
+  EXPECT_NE(err().find("Unrecoverable error 7: the demo gave up"), std::string::npos);
+}
+
+TEST_F(Kit, InitMakesTheStateArrayAndHandsTheLogFileSlotToTheErrorSystem) {
+  EXPECT_EQ(run("registry errorsys", "//script:yes,ok,close"), 0);
+  EXPECT_EQ(calls(), "_SETERRORLOGFILE|C|\n");
+  std::string o = out();
+  EXPECT_NE(o.find("STATE size 139\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("STATE 1 C:\\DEMO\\ErrorLog.htm\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("STATE 2 .T.\n"), std::string::npos) << o;
+  // Window, button, the button's font, image; the button has id 0 and "win1" as its parent.
+  EXPECT_NE(o.find("STATE 135 {\"WINDOW\", \"OBUTTON\", \"FONT\", \"IMAGE\"}\n"), std::string::npos) << o;
+  std::smatch m;
+  std::string o2 = o;
+  ASSERT_TRUE(std::regex_search(o2, m, std::regex(R"j(STATE 137 \{(\d+), (\d+), (\d+), (\d+)\})j"))) << o;
+  std::string win = m[1];
+  EXPECT_NE(o.find("STATE 138 {0, " + win + ", " + win + ", " + win + "}\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("STATE 139 {0, 0, 0, 0}\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("VAR WIN1 1\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("VAR WIN1_BTN1 2\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("VAR WIN1_IMAGE1 4\n"), std::string::npos) << o;
+  // Closing the main window released the font.
+  EXPECT_NE(o.find("AT EXIT 137 {" + win + ", " + std::string(m[2]) + ", 0, " + std::string(m[4]) + "}"),
+            std::string::npos)
+      << o;
+}
+
+// The kit's fatal usage errors: the log entry and the box text through the Error system's
+// procedures, then the end with exit code 0.
+struct Usage {
+  const char* what;
+  const char* message;
+  const char* calledFrom;  // the reporting procedure and its caller
+};
+
+class KitUsage : public Kit, public ::testing::WithParamInterface<Usage> {};
+
+TEST_P(KitUsage, LogsShowsAndEndsWithExitCode0) {
+  const Usage& u = GetParam();
+  EXPECT_EQ(run(std::string("usage ") + u.what + " errorsys"), 0);
+  EXPECT_EQ(out().find("NOT STOPPED"), std::string::npos);
+  std::string msg = std::string(u.message) + " Program terminated.";
+  std::string from = std::string(u.calledFrom) + "Called from MAIN(5)\\r\\n";
+  std::string c = calls();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(c, m, std::regex("HTML_LINETEXT\\|5\\|Error: GUI kit for Linux, version 1.7\n"
+                                                 "HTML_LINETEXT\\|5\\|([^\n]*)\n"
+                                                 "((?:HTML_LINETEXT\\|5\\|Called from [^\n]*\n)+)"
+                                                 "HTML_LINE\\|5\nHTML_END\\|5\nSHOWERROR\\|1\\|([^\n]*)\n")))
+      << c;
+  EXPECT_EQ(m[1].str(), msg);
+  std::string logged = m[2].str();
+  std::string expectedLog;
+  for (std::size_t at = 0; at < from.size();) {
+    std::size_t end = from.find("\\r\\n", at) + 4;
+    expectedLog += "HTML_LINETEXT|5|" + from.substr(at, end - at) + "\n";
+    at = end;
+  }
+  EXPECT_EQ(logged, expectedLog);
+  EXPECT_EQ(m[3].str(), "GUI kit for Linux, version 1.7\\r\\n" + msg + "\\r\\n\\r\\n" + from);
+  EXPECT_TRUE(std::regex_search(c, std::regex("^_SETERRORLOGFILE\\|C\\|\nHTML_ERRORLOG\nHTML_LINETEXT\\|5\\|Date:"
+                                              "\\d\\d/\\d\\d/\\d\\d  Time: \\d\\d:\\d\\d:\\d\\d\n")))
+      << c;
+  std::vector<std::string> l = lines();
+  ASSERT_GE(l.size(), 2u);
+  EXPECT_EQ(l[l.size() - 2].rfind(R"j({"event":"box","kind":"stop","title":"Runtime Error","text":"GUI kit)j", 0), 0u)
+      << l[l.size() - 2];
+  EXPECT_EQ(l.back(), kExit0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, KitUsage,
+    ::testing::Values(
+        Usage{"twice", "Window win1 is already defined.", "Called from _DEFINEWINDOW(0)\\r\\nCalled from USAGE(68)\\r\\n"},
+        Usage{"twicebutton", "Control BTN1 is already defined in window win1.",
+              "Called from _DEFINEOWNERBUTTON(0)\\r\\nCalled from USAGE(77)\\r\\n"},
+        Usage{"outside", "Control btn1 is defined outside a window definition.",
+              "Called from _DEFINEOWNERBUTTON(0)\\r\\nCalled from USAGE(76)\\r\\n"},
+        Usage{"method", "Window win9 is not defined.", "Called from DOMETHOD(0)\\r\\nCalled from USAGE(69)\\r\\n"},
+        Usage{"parent", "Window win9 is not defined.",
+              "Called from _DEFINEOWNERBUTTON(0)\\r\\nCalled from USAGE(76)\\r\\n"}));
+
+TEST_F(Kit, UsageErrorWithoutTheErrorSystemStillShowsItAndEndsWithExitCode0) {
+  EXPECT_EQ(run("usage twice"), 0);
+  EXPECT_EQ(out().find("NOT STOPPED"), std::string::npos);
+  std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0], boxLine("stop", "Runtime Error",
+                          "GUI kit for Linux, version 1.7\\r\\nWindow win1 is already defined. Program terminated."
+                          "\\r\\n\\r\\nCalled from _DEFINEWINDOW(0)\\r\\nCalled from USAGE(68)\\r\\n"
+                          "Called from MAIN(5)\\r\\n",
+                          "null"));
+  EXPECT_EQ(l[1], kExit0);
+}
+
+}  // namespace
