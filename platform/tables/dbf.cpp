@@ -253,10 +253,13 @@ bool encode(const Field& f, const rt::Value& v, std::string& record, std::string
       writeText(f, buf, record);
       return true;
     }
-    default:
+    case 'C':
       if (!v.isText()) break;
       writeText(f, v.text(), record);
       return true;
+    default:  // read as its bytes, but what it means (a memo's block, say) is not ours to write
+      why = "field " + f.def.name + " of type " + f.def.type + " cannot be written";
+      return false;
   }
   why = std::string("a value of type ") + v.typeCode() + " does not fit field " + f.def.name + " of type " +
         f.def.type;

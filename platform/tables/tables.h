@@ -103,11 +103,13 @@ void markDeleted();
 bool append();
 
 // --- fields, by name (case-blind); an unknown name raises generic code 42
-// C: the text with its trailing blanks; N: a number; L: a logical; D: a date.
+// C: the text with its trailing blanks; N (and F): a number; L: a logical; D: a date; a field
+// of another type (written by another program): its bytes as a text.
 rt::Value getField(const std::string& name);
 // C takes a text, cut to the field's width or padded with blanks; N a number, L a logical, D a
-// date. The change is pending until the record is left, unlocked, committed or closed. Nothing
-// is written at the end-of-file position.
+// date; a field of another type is not written (a data type error). The change is pending until
+// the record is left, unlocked, committed or closed. Nothing is written at the end-of-file
+// position.
 void putField(const std::string& name, const rt::Value& v);
 std::vector<FieldDef> fields();
 

@@ -120,6 +120,19 @@ TEST_F(BadInput, AnUnknownFieldNameIsAnErrorAndWritesNothing) {
   EXPECT_EQ(readBytes(path("GOOD.DBF")), good);
 }
 
+TEST_F(BadInput, AFieldOfATypeNotOursIsReadAsItsBytesAndNeverWritten) {
+  std::string bytes = soundTable();
+  bytes[64 + 11] = 'M';  // field B, as another program's memo field
+  writeBytes(path("GOOD.DBF"), bytes);
+  ASSERT_TRUE(openShared("GOOD.DBF"));
+  tables::go(1);
+  EXPECT_EQ(tables::getField("B").text(), "de");
+  rt::ErrorObject e = errorOf([] { tables::putField("B", "zz"); });
+  EXPECT_EQ(e.subCode.number(), tables::kSubDataType);
+  tables::close();
+  EXPECT_EQ(readBytes(path("GOOD.DBF")), bytes);
+}
+
 TEST_F(BadInput, AFolderIsNoTable) {
   std::filesystem::create_directories(path("FOLDER.DBF"));
   rt::ErrorObject e = errorOf([&] { tables::open(path("FOLDER.DBF"), tables::Mode::Shared); });
