@@ -1,0 +1,393 @@
+#include <string>
+#include <vector>
+
+#include "platform/files/files.h"
+#include "platform/tables/tables.h"
+#include "tests/framework/fixture.h"
+
+namespace fwtest {
+namespace {
+
+const char* const kMain = "Circuits\\Main\\Main\\Main";
+
+class Registry : public Framework {
+ protected:
+  void SetUp() override {
+    Framework::SetUp();
+    newServer("Server1");
+  }
+  // The arguments ECHO received, as display texts.
+  static std::vector<std::string> echoed(const Value& result) {
+    std::vector<std::string> out;
+    for (std::size_t i = 1; i <= result.size(); ++i) out.push_back(rt::displayForm(result[i]));
+    return out;
+  }
+};
+
+TEST_F(Registry, NewrAppendsEntryOfActiveServerUnchanged) {
+  fw::QX_NEWR({"ECHO()", kMain});
+  fw::QX_NEWR({" echo() ", " x "});
+  Value r = var(fw::Var::Resistances);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1][1].number(), 1);
+  EXPECT_EQ(r[1][2].text(), "ECHO()");
+  EXPECT_EQ(r[1][3].text(), kMain);
+  EXPECT_EQ(r[2][2].text(), " echo() ");
+  EXPECT_EQ(r[2][3].text(), " x ");
+}
+
+TEST_F(Registry, NewrBeforeAnyServerRecordsServerZero) {
+  fw::QX_ON({});
+  fw::QX_NEWR({"ECHO()", "WIN32EVENTS"});
+  EXPECT_EQ(var(fw::Var::Resistances)[1][1].number(), 0);
+  // And it is found while no server is active.
+  EXPECT_EQ(fw::QX_GRFUNC({"WIN32EVENTS"}).text(), "ECHO()");
+}
+
+TEST_F(Registry, NewrTraceScreenWhenVisible) {
+  rt::setPublic("QX_VISIBLE", true);
+  testing::internal::CaptureStdout();
+  fw::QX_NEWR({"R8555908324_1()", kMain});
+  rt::consoleFlush();
+  std::string out = testing::internal::GetCapturedStdout();
+  const std::string expected = std::string(" Creating New RESISTANCE...\n\n\n") +
+                               " FUNCTION NAME                : R8555908324_1()\n" +
+                               " RESISTANCE ADDRESS           : " + kMain + "\n";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+}
+
+struct CallCase {
+  const char* argument;
+  bool found;
+  std::vector<std::string> args;  // what ECHO received
+};
+
+TEST_F(Registry, CallrMatchesTrimmedCaseBlindAndSubstitutesArgumentList) {
+  fw::QX_NEWR({"ECHO()", kMain});
+  const std::vector<CallCase> cases = {
+      {"Circuits\\Main\\Main\\Main", true, {}},
+      {"circuits\\main\\main\\main", true, {}},
+      {" Circuits\\Main\\Main\\Main ", true, {}},
+      {"\tCIRCUITS\\MAIN\\MAIN\\MAIN", true, {}},
+      {"Circuits\\Main\\Main\\Main(5)", true, {"5"}},
+      {"Circuits\\Main\\Main\\Main ( 5 )  ", true, {"5"}},
+      {"Circuits\\Main\\Main\\Main()", true, {}},
+      {"Circuits\\Main\\Main\\Main(1, 'x', {2})", true, {"1", "x", "{2}"}},
+      {"Circuits\\Main\\Main", false, {}},
+      {"Circuits\\Main\\Main\\Main\\", false, {}},
+      {"", false, {}},
+  };
+  for (const CallCase& c : cases) {
+    SCOPED_TRACE(c.argument);
+    calls().clear();
+    Value r = fw::QX_CALLR({c.argument});
+    if (!c.found) {
+      EXPECT_TRUE(r.isNil());
+      EXPECT_TRUE(calls().empty());
+      continue;
+    }
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(echoed(r), c.args);
+  }
+}
+
+TEST_F(Registry, CallrArgumentTextReplacesLastTwoCharactersRightTrimmed) {
+  // The text that is compiled shows in the syntax error it raises.
+  fw::QX_NEWR({"ECHO()", "A"});
+  rt::ErrorObject e = raisedBy([] { fw::QX_CALLR({"A ( 5 ,  "}); });
+  EXPECT_EQ(e.description.text(), "Syntax error");
+  EXPECT_EQ(e.operation, "ECHO( 5 ,");
+}
+
+TEST_F(Registry, CallrArgumentsSeePrivatesAndCalleeSeesCallersPrivates) {
+  fw::QX_NEWR({"ECHO()", kMain});
+  fw::QX_NEWR({"SEEN()", "SEEN"});
+  Args none;
+  rt::Frame caller("R_CALLER", none);
+  rt::declarePrivate("MYNAME", "Ali");
+  rt::declarePrivate("MYOUT", 7);
+  Value r = fw::QX_CALLR({std::string(kMain) + "(1, MYNAME)"});
+  EXPECT_EQ(echoed(r), (std::vector<std::string>{"1", "Ali"}));
+  EXPECT_EQ(fw::QX_CALLR({"seen"}).number(), 7);
+}
+
+TEST_F(Registry, CallrReturnsTheCalledProceduresResult) {
+  fw::QX_NEWR({"TICK()", "T"});
+  fw::QX_NEWR({"NOOP()", "N"});
+  EXPECT_EQ(fw::QX_CALLR({"T"}).number(), 1);
+  EXPECT_TRUE(fw::QX_CALLR({"N"}).isNil());
+}
+
+TEST_F(Registry, FirstOfTwoEntriesWinsAndOtherServersEntriesAreNotFound) {
+  fw::QX_NEWR({"ECHO(1)", "A"});
+  fw::QX_NEWR({"ECHO(2)", " a "});
+  fw::QX_NEWR({"ECHO(3)", "A"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"1"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"a"})), std::vector<std::string>{"1"});
+
+  newServer("Server2");
+  EXPECT_TRUE(fw::QX_CALLR({"A"}).isNil());
+  EXPECT_TRUE(fw::QX_GRFUNC({"A"}).isNil());
+  fw::QX_NEWR({"ECHO(4)", "A"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"4"});
+  rt::setPublic("QX_AS", 1);
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"1"});
+  // Entries of server 1 made after server 2's keep their order among themselves.
+  fw::QX_NEWR({"ECHO(5)", "B"});
+  fw::QX_NEWR({"ECHO(6)", "b"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"B"})), std::vector<std::string>{"5"});
+}
+
+TEST_F(Registry, CallrSeesEntriesThatGeneratedCodePushesOrAssigns) {
+  fw::QX_NEWR({"ECHO(1)", "A"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"1"});
+  // An entry pushed straight onto the list.
+  var(fw::Var::Resistances).list()->push(rt::newList({1, "ECHO(2)", "B"}));
+  EXPECT_EQ(echoed(fw::QX_CALLR({"B"})), std::vector<std::string>{"2"});
+  // A new list put into the variable.
+  rt::setPublic("QX_RESISTANCES", rt::newList({rt::newList({1, "ECHO(3)", "A"})}));
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"3"});
+  EXPECT_TRUE(fw::QX_CALLR({"B"}).isNil());
+  // A second QX_ON empties the registry.
+  fw::QX_ON({});
+  newServer("Server1");
+  EXPECT_TRUE(fw::QX_CALLR({"A"}).isNil());
+}
+
+TEST_F(Registry, CallrFindsTheFirstMatchAlsoAfterAnEntryIsChangedInPlace) {
+  fw::QX_NEWR({"ECHO(1)", "A"});
+  fw::QX_NEWR({"ECHO(2)", "A"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"1"});
+  var(fw::Var::Resistances)[1][3] = "Z";
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"2"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"z"})), std::vector<std::string>{"1"});
+}
+
+TEST_F(Registry, CallrWithEmptyRegistryCallsNothing) {
+  EXPECT_TRUE(fw::QX_CALLR({kMain}).isNil());
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Registry, CallrOfCallTextNamingNoProcedureIsUndefinedFunction) {
+  fw::QX_NEWR({"NOSUCHPROC()", "X"});  // accepted
+  ASSERT_EQ(var(fw::Var::Resistances).size(), 1u);
+  rt::ErrorObject e = raisedBy([] { fw::QX_CALLR({"X"}); });
+  EXPECT_EQ(e.description.text(), "Undefined function");
+  EXPECT_EQ(e.subCode.number(), 1001);
+  EXPECT_EQ(e.operation, "NOSUCHPROC");
+}
+
+TEST_F(Registry, CallrCannotNameAProcedureThatIsNotPublic) {
+  rt::registerModule({"HIDDEN", {{"INIT_HIDDEN", NOOP, rt::kInit}}});
+  fw::QX_NEWR({"INIT_HIDDEN()", "H"});
+  EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"H"}); }).description.text(), "Undefined function");
+}
+
+TEST_F(Registry, GrfuncIsCaseBlindButUntrimmed) {
+  fw::QX_NEWR({"R8555908324_1()", kMain});
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"Circuits\\Main\\Main\\Main", true},
+      {"circuits\\main\\main\\main", true},
+      {" circuits\\main\\main\\main ", false},
+      {"circuits\\main\\main\\main ", false},
+      {"Circuits\\Main\\Main\\Main()", false},
+      {"", false},
+  };
+  for (const auto& [address, found] : cases) {
+    SCOPED_TRACE(address);
+    Value r = fw::QX_GRFUNC({address});
+    if (found) {
+      EXPECT_EQ(r.text(), "R8555908324_1()");
+    } else {
+      EXPECT_TRUE(r.isNil());
+    }
+  }
+}
+
+TEST_F(Registry, GrfuncGivesTheFirstEntrysCallText) {
+  fw::QX_NEWR({"ECHO(1)", "A"});
+  fw::QX_NEWR({"ECHO(2)", "a"});
+  EXPECT_EQ(fw::QX_GRFUNC({"a"}).text(), "ECHO(1)");
+}
+
+TEST_F(Registry, CallWithoutRestoreFlagLeavesTablesAlone) {
+  tables::selectArea(3);
+  sysmem(fw::kMemRestoreAlias) = "NOSUCHALIAS";
+  fw::QX_NEWR({"ECHO()", "A"});
+  fw::QX_CALLR({"A"});
+  fw::QX_GRFUNC({"A"});
+  EXPECT_EQ(tables::currentArea(), 3);
+}
+
+TEST_F(Registry, RestoreOfAliasThatIsNotOpenIsAliasError) {
+  sysmem(fw::kMemRestoreFlag) = true;
+  sysmem(fw::kMemRestoreAlias) = "NOSUCHALIAS";
+  fw::QX_NEWR({"ECHO()", "A"});
+  EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A"}); }).description.text(), "Alias does not exist");
+  EXPECT_EQ(raisedBy([] { fw::QX_GRFUNC({"A"}); }).description.text(), "Alias does not exist");
+  // An empty alias restores nothing.
+  sysmem(fw::kMemRestoreAlias) = "";
+  calls().clear();
+  fw::QX_CALLR({"A"});
+  EXPECT_EQ(calls().size(), 1u);
+}
+
+TEST_F(Registry, AddresAppendsIdleEntryAndCallsNothing) {
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_ADDRES({"TICK"});
+  fw::QX_ADDRES({"TICK"});
+  Value idle = var(fw::Var::Idle);
+  ASSERT_EQ(idle.size(), 2u);
+  EXPECT_EQ(idle[1][1].number(), 1);
+  EXPECT_EQ(idle[1][2].text(), "TICK");
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Registry, DoeventsWithEmptyIdleListLeavesActiveServer) {
+  rt::setPublic("QX_AS", 7);
+  fw::QX_DOEVENTS({});
+  EXPECT_EQ(var(fw::Var::As).number(), 7);
+}
+
+TEST_F(Registry, DoeventsRunsEachEntryWithItsServerAndRestoresActiveServer) {
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_ADDRES({"TICK"});
+  newServer("Server2");
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_ADDRES({"TICK"});
+  fw::QX_DOEVENTS({});
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[0].activeServer, 1);
+  EXPECT_EQ(calls()[1].activeServer, 2);
+  EXPECT_EQ(var(fw::Var::As).number(), 2);
+}
+
+TEST_F(Registry, DoeventsSkipsEntriesOfShutDownServersByTheirOwnFlag) {
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_ADDRES({"TICK"});
+  newServer("Server2");
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_ADDRES({"TICK"});
+  newServer("Server3");
+  Value servers = var(fw::Var::Servers);
+
+  // Server 3 is active and shut down; the entries' own servers are not.
+  servers[3][fw::kSrvShutdown] = true;
+  fw::QX_DOEVENTS({});
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(var(fw::Var::As).number(), 3);
+
+  // Server 1 shut down: only its entry is skipped, whichever server runs before.
+  calls().clear();
+  servers[3][fw::kSrvShutdown] = false;
+  servers[1][fw::kSrvShutdown] = true;
+  fw::QX_DOEVENTS({});
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].activeServer, 2);
+  EXPECT_EQ(var(fw::Var::As).number(), 3);
+}
+
+TEST_F(Registry, DoeventsRunsEntriesAddedMeanwhileAndRestoresAfterASwitch) {
+  newServer("Server2");
+  rt::setPublic("QX_AS", 1);
+  fw::QX_NEWR({"ADDIDLE()", "ADD"});
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_NEWR({"SWITCH2()", "SW"});
+  fw::QX_ADDRES({"SW"});
+  fw::QX_ADDRES({"ADD"});
+  fw::QX_DOEVENTS({});
+  // SWITCH2 left server 2 active, but the next entry runs with its own server 1.
+  ASSERT_EQ(calls().size(), 3u);
+  EXPECT_EQ(calls()[0].proc, "SWITCH2");
+  EXPECT_EQ(calls()[1].proc, "ADDIDLE");
+  EXPECT_EQ(calls()[1].activeServer, 1);
+  EXPECT_EQ(calls()[2].proc, "TICK");
+  EXPECT_EQ(var(fw::Var::As).number(), 1);
+}
+
+TEST_F(Registry, DoeventsRestoresActiveServerWhenAnIdleCallFails) {
+  fw::QX_NEWR({"NOSUCHPROC()", "BAD"});
+  fw::QX_ADDRES({"BAD"});
+  newServer("Server2");
+  raisedBy([] { fw::QX_DOEVENTS({}); });
+  EXPECT_EQ(var(fw::Var::As).number(), 2);
+}
+
+TEST_F(Registry, DoeventsRunsAnEntryMadeWithoutServerWithoutReadingOne) {
+  fw::QX_ON({});
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_ADDRES({"TICK"});
+  newServer("Server1");
+  fw::QX_DOEVENTS({});
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].activeServer, 0);
+  EXPECT_EQ(var(fw::Var::As).number(), 1);
+}
+
+TEST_F(Registry, TextArgumentsOfOtherKindsAreArgumentErrors) {
+  using Step = void (*)();
+  for (Step s : {+[] { fw::QX_CALLR({5}); }, +[] { fw::QX_CALLR({}); }, +[] { fw::QX_GRFUNC({}); },
+                 +[] { fw::QX_SLEEPT({1.5}); }, +[] { fw::QX_SVSL({2}); }})
+    EXPECT_EQ(raisedBy(s).description.text(), "Argument error");
+}
+
+TEST_F(Registry, SleeptWithNoPositiveNumberReturnsAtOnce) {
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_ADDRES({"TICK"});
+  int readings = 0;
+  fw::setClock([&] { return ++readings * 100.0; });
+  for (const char* text : {"", "abc", "0", "-2", "  0.0"}) {
+    SCOPED_TRACE(text);
+    fw::QX_SLEEPT({text});
+    EXPECT_TRUE(calls().empty());
+  }
+  EXPECT_EQ(readings, 0);
+}
+
+struct SleepCase {
+  const char* text;
+  std::vector<double> clock;  // successive readings; the first is the start
+  std::size_t idleRuns;
+};
+
+TEST_F(Registry, SleeptRunsIdleListUntilTheClockHasMoved) {
+  fw::QX_NEWR({"TICK()", "TICK"});
+  fw::QX_ADDRES({"TICK"});
+  const std::vector<SleepCase> cases = {
+      {"1.5", {100, 100.5, 101, 101.49, 101.5, 200}, 3},
+      {" 1.5 seconds", {100, 101.6, 200}, 0},
+      {"2", {10, 10, 10, 11.9, 12}, 3},
+      // Over midnight the clock starts again at 0.
+      {"1.5", {86399.5, 86399.9, 0.2, 0.9, 1.0, 5}, 3},
+  };
+  for (const SleepCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    calls().clear();
+    std::size_t next = 0;
+    fw::setClock([&] { return c.clock.at(next++); });
+    fw::QX_SLEEPT({c.text});
+    EXPECT_EQ(calls().size(), c.idleRuns);
+  }
+}
+
+TEST_F(Registry, SleeptOfOneAndAHalfSecondsByTheRealClock) {
+  std::vector<double> ran;
+  static std::vector<double>* seen = nullptr;
+  seen = &ran;
+  rt::registerModule({"CLOCKREADER", {{"READCLOCK", +[](const Args&) -> Value {
+                                         seen->push_back(files::secondsSinceMidnight());
+                                         return {};
+                                       }}}});
+  fw::QX_NEWR({"READCLOCK()", "R"});
+  fw::QX_ADDRES({"R"});
+  double start = files::secondsSinceMidnight();
+  fw::QX_SLEEPT({"1.5"});
+  double end = files::secondsSinceMidnight();
+  if (end < start) end += 86400;
+  EXPECT_GE(end - start, 1.5);
+  // Busy: the idle list ran back to back, over and over.
+  EXPECT_GT(ran.size(), 1u);
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -1,0 +1,319 @@
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/tables/tables.h"
+#include "tests/framework/fixture.h"
+
+namespace fwtest {
+namespace {
+
+Value L3STARTUP(const Args& a) {
+  rt::Frame f("QX_L3STARTUP", a);
+  calls().push_back({"QX_L3STARTUP", fw::get(fw::Var::As).number(), a});
+  return {};
+}
+
+// A folder of the test's own holding QX1.DBF and QX2.DBF made by the table tool.
+class Shared : public Framework {
+ protected:
+  void SetUp() override {
+    Framework::SetUp();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "framework_shared.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    std::string command = std::string(QXTABLES_TOOL) + " create " + dir + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    tables::closeAll();
+    tables::selectArea(1);
+  }
+  void TearDown() override {
+    testing_support::installThrowingHandler();
+    tables::closeAll();
+    tables::selectArea(1);
+    std::filesystem::remove_all(dir);
+    Framework::TearDown();
+  }
+
+  void level2() {
+    fw::QX_SVSL({"2"});
+    fw::QX_SVSP({dir});
+  }
+
+  // The records of QX1.DBF, read in a work area of their own; the current area is kept.
+  std::vector<std::array<std::string, 3>> registrations() {
+    int area = tables::currentArea();
+    tables::selectArea(tables::lowestFreeArea());
+    tables::open(dir + "\\QX1.DBF", tables::Mode::Shared);
+    std::vector<std::array<std::string, 3>> out;
+    for (long n = 1; n <= tables::recordCount(); ++n) {
+      tables::go(n);
+      out.push_back({rt::trimRight(tables::getField("QX_F1").text()), rt::trimRight(tables::getField("QX_F2").text()),
+                     rt::trimRight(tables::getField("QX_F3").text())});
+    }
+    tables::close();
+    tables::selectArea(area);
+    return out;
+  }
+
+  std::string dir;
+};
+
+TEST_F(Shared, SvslSetsTheLevelTheTextSpellsAndLeavesTheL3Switch) {
+  const std::vector<std::pair<const char*, double>> cases = {
+      {"2", 2}, {"abc", 0}, {"  2", 2}, {"1", 1}, {"", 0}, {"2.5", 2.5}, {"7x", 7},
+  };
+  for (bool l3 : {false, true}) {
+    for (const auto& [text, level] : cases) {
+      SCOPED_TRACE(text);
+      sysmem(fw::kMemL3Switch) = l3;
+      fw::QX_SVSL({text});
+      EXPECT_EQ(fw::QX_GVSL({}).number(), level);
+      EXPECT_EQ(sysmem(fw::kMemVslLevel).number(), level);
+      EXPECT_EQ(sysmem(fw::kMemL3Switch).logical(), l3);
+    }
+  }
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Shared, SvslThreeIsLevelTwoWithTheL3ClientStartedByName) {
+  // Before the IP client model exists, the call by name fails.
+  rt::ErrorObject e = raisedBy([] { fw::QX_SVSL({"3"}); });
+  EXPECT_EQ(e.description.text(), "Undefined function");
+  EXPECT_EQ(e.operation, "QX_L3STARTUP");
+  EXPECT_EQ(sysmem(fw::kMemVslLevel).number(), 2);
+  EXPECT_TRUE(sysmem(fw::kMemL3Switch).logical());
+
+  fw::QX_ON({});
+  rt::registerModule({"L3", {{"QX_L3STARTUP", L3STARTUP}}});
+  newServer("Server1");
+  fw::QX_SVSL({" 3"});
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].activeServer, 1);
+  EXPECT_EQ(calls()[0].args.size(), 0u);
+  EXPECT_EQ(fw::QX_GVSL({}).number(), 2);
+  EXPECT_TRUE(sysmem(fw::kMemL3Switch).logical());
+}
+
+TEST_F(Shared, SvspKeepsThePathUnchangedAndGvspIgnoresItsArgument) {
+  fw::QX_SVSP({" C:\\Shared\\ "});
+  for (const Value& arg : {Value(), Value(5), Value("other")})
+    EXPECT_EQ(fw::QX_GVSP({arg}).text(), " C:\\Shared\\ ");
+  EXPECT_EQ(fw::QX_GVSP({}).text(), " C:\\Shared\\ ");
+}
+
+TEST_F(Shared, OvfileOpensSharedTableOnceAndCvfileLeavesItsAreaSelectedEmpty) {
+  fw::QX_SVSP({dir});
+  tables::open(dir + "\\QX2.DBF", tables::Mode::Shared);  // area 1 is taken
+  tables::selectArea(4);
+  fw::QX_OVFILE({"qx1.dbf"});
+  EXPECT_EQ(tables::currentArea(), 2);
+  EXPECT_EQ(tables::alias(), "QX1");
+  EXPECT_TRUE(sysmem(fw::kMemSharedOpen).logical());
+  EXPECT_EQ(sysmem(fw::kMemSharedAlias).text(), "QX1");
+
+  // While it is open, any name selects it.
+  tables::selectArea(1);
+  fw::QX_OVFILE({"QX2.DBF"});
+  EXPECT_EQ(tables::currentArea(), 2);
+  EXPECT_EQ(tables::alias(), "QX1");
+
+  tables::selectArea(1);
+  fw::QX_CVFILE({});
+  EXPECT_EQ(tables::currentArea(), 2);
+  EXPECT_FALSE(tables::isOpen());
+  EXPECT_FALSE(sysmem(fw::kMemSharedOpen).logical());
+  EXPECT_EQ(sysmem(fw::kMemSharedAlias).text(), "");
+  EXPECT_EQ(tables::areaOf("QX2"), 1);
+
+  // With none open it changes nothing, not even the current area.
+  tables::selectArea(1);
+  fw::QX_CVFILE({});
+  EXPECT_EQ(tables::currentArea(), 1);
+  EXPECT_EQ(tables::alias(), "QX2");
+}
+
+TEST_F(Shared, EmptyPathNamesTheRootFolder) {
+  rt::ErrorObject e = raisedBy([] { fw::QX_OVFILE({"QXFW_NO_SUCH_TABLE.DBF"}); });
+  EXPECT_EQ(e.genCode, rt::kGenOpen);
+  EXPECT_EQ(e.fileName, "\\QXFW_NO_SUCH_TABLE.DBF");
+  fw::QX_SVSP({dir});
+  fw::QX_ON({});  // the path is "" again
+  e = raisedBy([] { fw::QX_OVFILE({"QX1.DBF"}); });
+  EXPECT_EQ(e.fileName, "\\QX1.DBF");
+}
+
+TEST_F(Shared, OpenLetPassByTheHandlerLeavesNothingOpenAndCloseResetsTheSlots) {
+  std::vector<rt::ErrorObject> seen;
+  testing_support::installYieldingHandler(false, &seen);
+  fw::QX_SVSP({dir});
+  fw::QX_OVFILE({"MISSING.DBF"});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(sysmem(fw::kMemSharedOpen).logical());
+  EXPECT_EQ(sysmem(fw::kMemSharedAlias).text(), "");
+  EXPECT_FALSE(tables::isOpen());
+  int area = tables::currentArea();
+  fw::QX_CVFILE({});
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(sysmem(fw::kMemSharedOpen).logical());
+  EXPECT_EQ(tables::currentArea(), area);
+}
+
+TEST_F(Shared, NewServerAtLevelTwoWithoutTheTableStillMakesTheServer) {
+  std::vector<rt::ErrorObject> seen;
+  testing_support::installYieldingHandler(false, &seen);
+  fw::QX_SVSL({"2"});
+  fw::QX_SVSP({dir + "\\nowhere"});
+  testing::internal::CaptureStdout();
+  newServer("Server1");
+  rt::consoleFlush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].genCode, rt::kGenOpen);
+  EXPECT_EQ(var(fw::Var::As).number(), 1);
+  EXPECT_FALSE(sysmem(fw::kMemSharedOpen).logical());
+}
+
+TEST_F(Shared, NewServerAtLevelTwoRegistersInQx1) {
+  level2();
+  tables::open(dir + "\\QX2.DBF", tables::Mode::Shared);  // the program's own table, in area 1
+  fw::QX_NEWSERVER({"Server1", "Slave", "000"});
+  // The area that held the shared table is current and empty; area 1 is not selected again.
+  EXPECT_EQ(tables::currentArea(), 2);
+  EXPECT_FALSE(tables::isOpen());
+  EXPECT_EQ(tables::areaOf("QX2"), 1);
+  EXPECT_FALSE(sysmem(fw::kMemSharedOpen).logical());
+  fw::QX_NEWSERVER({"Server2", "Master", "123"});
+  auto r = registrations();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], (std::array<std::string, 3>{"Server1", "Slave", "000"}));
+  EXPECT_EQ(r[1], (std::array<std::string, 3>{"Server2", "Master", "123"}));
+  EXPECT_EQ(var(fw::Var::As).number(), 2);
+}
+
+TEST_F(Shared, NewServerAtOtherLevelsLeavesTheTablesAlone) {
+  fw::QX_SVSP({dir});
+  for (const char* level : {"1", "abc", "4"}) {
+    fw::QX_SVSL({level});
+    newServer("S");
+  }
+  EXPECT_EQ(tables::currentArea(), 1);
+  EXPECT_TRUE(registrations().empty());
+}
+
+TEST_F(Shared, WhileThePollRunsACallRestoresTheProgramsTableAndRecord) {
+  newServer("Server1");
+  fw::QX_NEWR({"TICK()", "T"});
+  tables::open(dir + "\\QX2.DBF", tables::Mode::Shared);
+  for (int i = 0; i < 3; ++i) tables::append();
+  tables::selectArea(3);
+  sysmem(fw::kMemRestoreFlag) = true;
+  sysmem(fw::kMemRestoreAlias) = "qx2";
+  sysmem(fw::kMemRestoreRecord) = 2;
+  fw::QX_CALLR({"T"});
+  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_EQ(tables::currentArea(), 1);
+  EXPECT_EQ(tables::recordNumber(), 2);
+
+  // GRFUNC restores too; a record beyond the table is its end, without an error.
+  tables::selectArea(3);
+  sysmem(fw::kMemRestoreRecord) = 9;
+  EXPECT_EQ(fw::QX_GRFUNC({"T"}).text(), "TICK()");
+  EXPECT_EQ(tables::currentArea(), 1);
+  EXPECT_TRUE(tables::eof());
+}
+
+// Another program holding a lock on QX1.DBF: a child process, forked while this one has no
+// table open, that opens the table shared and takes the lock until told to end.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, bool wholeTable) {
+    int up[2], down[2];
+    if (::pipe(up) != 0 || ::pipe(down) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      char ok = 'n';
+      try {
+        tables::selectArea(1);
+        if (tables::open(path, tables::Mode::Shared)) {
+          tables::go(1);
+          if (wholeTable ? tables::lockFile() : tables::lockRecord()) ok = 'y';
+        }
+      } catch (...) {
+      }
+      if (::write(up[1], &ok, 1) != 1) ::_exit(2);
+      char c;
+      ssize_t got = ::read(down[0], &c, 1);
+      (void)got;
+      ::_exit(0);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    to_ = down[1];
+    char ok = 'n';
+    locked_ = ::read(up[0], &ok, 1) == 1 && ok == 'y';
+    ::close(up[0]);
+  }
+  ~LockHolder() { release(); }
+  bool locked() const { return locked_; }
+  void release() {
+    if (pid_ <= 0) return;
+    char c = 'q';
+    ssize_t put = ::write(to_, &c, 1);
+    (void)put;
+    ::close(to_);
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int to_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(Shared, NewServerWhileAnotherProcessHoldsTheTableLock) {
+  level2();
+  LockHolder other(dir + "\\QX1.DBF", true);
+  ASSERT_TRUE(other.locked());
+  testing::internal::CaptureStdout();
+  newServer("Server1");
+  rt::consoleFlush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nLock Process Failed");
+  EXPECT_EQ(var(fw::Var::As).number(), 1);
+  EXPECT_FALSE(sysmem(fw::kMemSharedOpen).logical());
+  EXPECT_FALSE(tables::isOpen());
+  EXPECT_TRUE(registrations().empty());
+
+  // Once the other program lets go, the next server is registered.
+  other.release();
+  newServer("Server2");
+  auto r = registrations();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0][0], "Server2");
+}
+
+TEST_F(Shared, NewServerWhileAnotherProcessHoldsARecordLock) {
+  level2();
+  newServer("Server1");  // a record for the other program to lock
+  LockHolder other(dir + "\\QX1.DBF", false);
+  ASSERT_TRUE(other.locked());
+  testing::internal::CaptureStdout();
+  newServer("Server2");
+  rt::consoleFlush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nLock Process Failed");
+  EXPECT_EQ(var(fw::Var::As).number(), 2);
+  EXPECT_EQ(registrations().size(), 1u);
+}
+
+}  // namespace
+}  // namespace fwtest
