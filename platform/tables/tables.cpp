@@ -132,26 +132,23 @@ int flush(Table& t) {
 
 // Makes record n current without writing the one left; 0 or errno of a failed read.
 int position(Table& t, long n) {
-  long count = countOf(t);
+  const long count = countOf(t);
   t.dirty = false;
+  int err = 0;
   if (n >= 1 && n <= count) {
     std::string rec(t.layout.recLen, ' ');
-    int err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n));
+    err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n));
     if (err == 0) {
       t.buffer = std::move(rec);
       t.recno = n;
       t.atEof = false;
       return 0;
     }
-    t.recno = count + 1;
-    t.atEof = true;
-    t.buffer = blankRecord(t);
-    return err;
   }
   t.recno = count + 1;
   t.atEof = true;
   t.buffer = blankRecord(t);
-  return 0;
+  return err;
 }
 
 // After a lock is taken: what other programs wrote before it counts.
