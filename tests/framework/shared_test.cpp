@@ -90,8 +90,11 @@ TEST_F(Shared, SvslThreeIsLevelTwoWithTheL3ClientStartedByName) {
   EXPECT_EQ(sysmem(fw::kMemVslLevel).number(), 2);
   EXPECT_TRUE(sysmem(fw::kMemL3Switch).logical());
 
-  fw::QX_ON({});
+  // A stand-in registered ahead of the framework, so that it is the one found by name.
+  rt::clearModules();
   rt::registerModule({"L3", {{"QX_L3STARTUP", L3STARTUP}}});
+  fw::registerModule();
+  fw::QX_ON({});
   newServer("Server1");
   fw::QX_SVSL({" 3"});
   ASSERT_EQ(calls().size(), 1u);
