@@ -81,16 +81,26 @@ class Gtk : public Backend {
     GtkWindow* owner = nullptr;
     if (auto it = windows_.find(b.owner); it != windows_.end()) owner = GTK_WINDOW(it->second.window);
     GtkMessageType type = GTK_MESSAGE_INFO;
+    const char* icon = "dialog-information";
     switch (b.kind) {
-      case BoxKind::YesNo: type = GTK_MESSAGE_QUESTION; break;
-      case BoxKind::Info: type = GTK_MESSAGE_INFO; break;
-      case BoxKind::Exclamation: type = GTK_MESSAGE_WARNING; break;
-      case BoxKind::Stop: type = GTK_MESSAGE_ERROR; break;
+      case BoxKind::YesNo: type = GTK_MESSAGE_QUESTION, icon = "dialog-question"; break;
+      case BoxKind::Info: type = GTK_MESSAGE_INFO, icon = "dialog-information"; break;
+      case BoxKind::Exclamation: type = GTK_MESSAGE_WARNING, icon = "dialog-warning"; break;
+      case BoxKind::Stop: type = GTK_MESSAGE_ERROR, icon = "dialog-error"; break;
     }
     bool yesNo = b.kind == BoxKind::YesNo;
     GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
                                           "%s", utf8(b.text).c_str());
     gtk_window_set_title(GTK_WINDOW(d), utf8(b.title).c_str());
+    // The box's icon goes before its text, where message dialogs keep their image.
+    GtkWidget* row = gtk_widget_get_parent(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(d)));
+    if (GTK_IS_BOX(row)) {
+      GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+      gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+      gtk_box_reorder_child(GTK_BOX(row), image, 0);
+      gtk_widget_set_valign(image, GTK_ALIGN_START);
+      gtk_widget_show(image);
+    }
     gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
     gtk_window_set_position(GTK_WINDOW(d), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_dialog_set_default_response(GTK_DIALOG(d), yesNo ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);

@@ -1,0 +1,220 @@
+// The GTK backend under Xvfb: kitdemo's lesson driven with xdotool (gtk_run.sh), then the
+// screenshot, the window's geometry, the transcript and the exit code are checked. The
+// screenshot stays in the build folder (tests/gui/artefacts/gtk/screen.png).
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "platform/gui/gtk/paint.h"
+#include "tests/support/transcript.h"
+
+namespace fs = std::filesystem;
+using testing_support::Event;
+using testing_support::only;
+using testing_support::readFile;
+using testing_support::readTranscript;
+
+namespace {
+
+const std::string kCaption = "الاتصال بفريق عمل Vaxo";
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+GdkPixbuf* solid(int w, int h, guint32 rgba) {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+  gdk_pixbuf_fill(p, rgba);
+  return p;
+}
+
+void save(GdkPixbuf* p, const fs::path& file, const char* type, const char* k1 = nullptr, const char* v1 = nullptr,
+          const char* k2 = nullptr, const char* v2 = nullptr) {
+  fs::create_directories(file.parent_path());
+  GError* err = nullptr;
+  gdk_pixbuf_save(p, file.c_str(), type, &err, k1, v1, k2, v2, nullptr);
+  ASSERT_EQ(err, nullptr) << err->message;
+}
+
+// The lesson's picture files: an image with a blue left and a green right half, a button
+// picture, a cursor.
+void makeFiles(const fs::path& dir) {
+  GdkPixbuf* img = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 100, 80);
+  gdk_pixbuf_fill(img, 0x0000ffff);
+  GdkPixbuf* right = gdk_pixbuf_new_subpixbuf(img, 50, 0, 50, 80);
+  gdk_pixbuf_fill(right, 0x00c000ff);
+  g_object_unref(right);
+  save(img, dir / "logo" / "team.jpg", "jpeg", "quality", "95");
+  g_object_unref(img);
+  GdkPixbuf* pic = solid(24, 24, 0xffd000ff);
+  save(pic, dir / "FileName.BMP", "bmp");
+  g_object_unref(pic);
+  GdkPixbuf* cur = solid(32, 32, 0x202020ff);
+  save(cur, dir / "cur" / "if.cur", "ico", "x_hot", "1", "y_hot", "1");
+  g_object_unref(cur);
+}
+
+struct Pixel {
+  int r, g, b;
+};
+
+Pixel at(GdkPixbuf* p, int x, int y) {
+  const guchar* row = gdk_pixbuf_get_pixels(p) + y * gdk_pixbuf_get_rowstride(p);
+  const guchar* px = row + x * gdk_pixbuf_get_n_channels(p);
+  return {px[0], px[1], px[2]};
+}
+
+bool near(Pixel a, Pixel b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::map<std::string, int> shellVars(const std::string& text) {
+  std::map<std::string, int> vars;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    std::size_t eq = line.find('=');
+    if (eq != std::string::npos) vars[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return vars;
+}
+
+struct Session {
+  fs::path dir;
+  GdkPixbuf* screen = nullptr;
+  std::map<std::string, int> geometry;
+};
+
+void checkCentring(const Session& r) {
+  auto g = r.geometry;
+  // (1024 - 506) / 2 and (768 - 377) / 2, whole pixels.
+  EXPECT_EQ(g["X"], 259);
+  EXPECT_EQ(g["Y"], 195);
+  EXPECT_EQ(g["WIDTH"], 506);
+  EXPECT_EQ(g["HEIGHT"], 377);
+}
+
+void checkBackgroundAndImage(const Session& r) {
+  GdkPixbuf* s = r.screen;
+  auto g = r.geometry;
+  int x = g["X"], y = g["Y"];
+  for (auto [dx, dy] : {std::pair{4, 4}, {500, 370}, {30, 200}, {470, 300}}) {
+    Pixel p = at(s, x + dx, y + dy);
+    EXPECT_TRUE(near(p, {255, 128, 64}, 0)) << dx << "," << dy << ": " << p.r << " " << p.g << " " << p.b;
+  }
+  // The 100 by 80 picture fills the 281 by 220 control: blue left half, green right half.
+  Pixel left = at(s, x + 108 + 20, y + 28 + 110), right = at(s, x + 108 + 260, y + 28 + 110);
+  EXPECT_TRUE(near(left, {0, 0, 255}, 40)) << left.r << " " << left.g << " " << left.b;
+  EXPECT_TRUE(near(right, {0, 192, 0}, 40)) << right.r << " " << right.g << " " << right.b;
+  EXPECT_TRUE(near(at(s, x + 108 + 279, y + 28 + 218), {0, 192, 0}, 40));
+  EXPECT_TRUE(near(at(s, x + 108 + 282, y + 28 + 110), {255, 128, 64}, 0));
+}
+
+// The button on the screen is what the kit's painter draws, and that drawing has a glyph for
+// every character of the Arabic caption, laid out right to left.
+void checkButton(const Session& r) {
+  GdkPixbuf* s = r.screen;
+  auto g = r.geometry;
+  gui::gtkui::ButtonLook look;
+  look.width = 380;
+  look.height = 39;
+  look.caption = kCaption;
+  look.fontName = "Arial";
+  look.fontSize = 22;
+  look.picture = gdk_pixbuf_new_from_file((r.dir / "FileName.BMP").c_str(), nullptr);
+  ASSERT_NE(look.picture, nullptr);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, look.width, look.height);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = gui::gtkui::captionLayout(cr, look);
+  EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0);
+  EXPECT_EQ(pango_layout_get_direction(layout, 0), PANGO_DIRECTION_RTL);
+  g_object_unref(layout);
+  gui::gtkui::paintButton(cr, look);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  int differing = 0, inked = 0;
+  for (int yy = 0; yy < look.height; ++yy) {
+    for (int xx = 0; xx < look.width; ++xx) {
+      const unsigned char* px = data + yy * stride + xx * 4;  // B G R x
+      Pixel mine{px[2], px[1], px[0]};
+      Pixel shown = at(s, g["X"] + 63 + xx, g["Y"] + 256 + yy);
+      if (!near(mine, shown, 48)) ++differing;
+      if (shown.r < 80 && shown.g < 80 && shown.b < 80) ++inked;
+    }
+  }
+  EXPECT_LT(differing, look.width * look.height / 100) << "pixels unlike the kit's painting";
+  EXPECT_GT(inked, 300) << "no caption drawn";
+  // The picture sits at the left edge.
+  EXPECT_TRUE(near(at(s, g["X"] + 63 + 10, g["Y"] + 256 + 19), {255, 208, 0}, 8));
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  g_object_unref(look.picture);
+}
+
+void checkRoad(const Session& r) {
+  auto all = readTranscript((r.dir / "transcript.jsonl").string());
+  std::vector<std::string> road;
+  for (const Event& e : all) {
+    std::string what = e["event"];
+    if (what == "box") what += " " + e["kind"] + " " + e["answer"];
+    road.push_back(what);
+  }
+  EXPECT_EQ(road, (std::vector<std::string>{"box yesno true", "window", "control", "control", "box info null", "click",
+                                            "box yesno false", "box stop null", "click", "box yesno true", "open",
+                                            "close", "exit"}))
+      << readFile((r.dir / "transcript.jsonl").string());
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back()["code"], "0");
+  EXPECT_EQ(readFile((r.dir / "exitcode").string()), "0\n");
+  // The first close, made while Escape was held down, was ignored.
+  EXPECT_EQ(readFile((r.dir / "alive_after_escape_close").string()), "yes\n");
+  EXPECT_EQ(only(all, "close").size(), 1u);
+}
+
+// One session under Xvfb serves every check: starting X and the program is the slow part.
+TEST(GtkKit, LessonUnderXvfb) {
+  if (!have("xvfb-run") || !have("xdotool") || !have("import"))
+    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  Session r;
+  r.dir = fs::path(ARTEFACT_DIR) / "gtk";
+  fs::remove_all(r.dir);
+  fs::create_directories(r.dir);
+  makeFiles(r.dir);
+  std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' bash '" GTK_RUN "' '" KITDEMO "' '" XCLOSE "' '" +
+                    r.dir.string() + "' >'" + (r.dir / "xvfb.log").string() + "' 2>&1 </dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile((r.dir / "xvfb.log").string());
+  EXPECT_EQ(readFile((r.dir / "errors").string()), "") << readFile((r.dir / "stderr").string());
+  r.geometry = shellVars(readFile((r.dir / "geometry").string()));
+  GError* err = nullptr;
+  r.screen = gdk_pixbuf_new_from_file((r.dir / "screen.png").c_str(), &err);
+  if (err) g_error_free(err);
+  ASSERT_NE(r.screen, nullptr) << "no screenshot";
+  {
+    SCOPED_TRACE("centring");
+    checkCentring(r);
+  }
+  {
+    SCOPED_TRACE("background and image");
+    checkBackgroundAndImage(r);
+  }
+  {
+    SCOPED_TRACE("button");
+    checkButton(r);
+  }
+  {
+    SCOPED_TRACE("clicks and closing");
+    checkRoad(r);
+  }
+  g_object_unref(r.screen);
+}
+
+}  // namespace
