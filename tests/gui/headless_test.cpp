@@ -1,6 +1,8 @@
 // The kit in the headless backend: kitdemo runs as a real process with a script, and its
 // transcript, output, exit code and calls into the Error system are checked.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -231,6 +233,45 @@ TEST_F(Kit, InitMakesTheStateArrayAndHandsTheLogFileSlotToTheErrorSystem) {
   EXPECT_NE(o.find("AT EXIT 137 {" + win + ", " + std::string(m[2]) + ", 0, " + std::string(m[4]) + "}"),
             std::string::npos)
       << o;
+}
+
+TEST_F(Kit, ReleaseHotKeyReleasesTheMatchingEntryOnce) {
+  EXPECT_EQ(run("hotkey errorsys"), 0);
+  EXPECT_EQ(out(), "OTHER .F.\nFIRST .T.\nAGAIN .F.\nHANDLES {0}\nNOFONT .F.\n");
+}
+
+// With no steps left and a terminal on standard input, boxes and the message loop ask there.
+TEST_F(Kit, OnATerminalTheUserAnswersThere) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(120);
+    std::string t = "//transcript:" + (dir_ / "transcript.jsonl").string();
+    execl(KITDEMO, KITDEMO, "lesson", "//gui:headless", "//script:yes", t.c_str(), static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  // The welcome box, then a click answered No, its stop box, and the close.
+  const std::string typed = "\nclick btn1\nmaybe\nn\n\nclose\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string screen;
+  char buf[512];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(screen.find("== Information ==\r\n" + kWelcome), std::string::npos) << screen;
+  EXPECT_NE(screen.find("btn1 (OBUTTON) \"" + kCaption + "\""), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[yes/no] > "), std::string::npos) << screen;
+  std::vector<std::string> l = lines();
+  std::vector<std::string> tail(l.begin() + 4, l.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{boxLine("info", "Information", kWelcome, "null"),
+                                            R"j({"event":"click","control":"btn1"})j",
+                                            boxLine("yesno", kTitle, kContact, "false"),
+                                            boxLine("stop", kTitle, kContactRefused, "null"),
+                                            R"j({"event":"close","window":"win1"})j", kExit0}));
 }
 
 // The kit's fatal usage errors: the log entry and the box text through the Error system's

@@ -320,6 +320,20 @@ Value mainProc(const rt::Args& a) {
     say("BARE [" + call("CFILEPATH", {"ombrelle.exe"}).text() + "]");
     return {};
   }
+  if (what == "hotkey") {
+    // A hot key entry as the kit's registry keeps one: type, handle, parent window, id.
+    Value st = *rt::findPublic("_KITSTATE");
+    st[135].list()->push("HOTKEY");
+    st[137].list()->push(77);
+    st[138].list()->push(5);
+    st[139].list()->push(9);
+    say("OTHER " + rt::displayForm(call("RELEASEHOTKEY", {5, 8})));
+    say("FIRST " + rt::displayForm(call("RELEASEHOTKEY", {5, 9})));
+    say("AGAIN " + rt::displayForm(call("RELEASEHOTKEY", {5, 9})));
+    say("HANDLES " + rt::displayForm(st[137]));
+    say("NOFONT " + rt::displayForm(call("_ERASEFONTDEF", {1})));
+    return {};
+  }
   if (what == "exitcode") call("EXITPROCESS", {7});
   if (what == "unrecoverable") rt::unrecoverable(7, "the demo gave up");
   say("unknown scenario " + what);
