@@ -1,6 +1,7 @@
 // The framework's table of procedures, in the order the module registers them.
 #include "framework/module.h"
 
+#include "framework/groups.h"
 #include "framework/procedures.h"
 #include "platform/runtime/procs.h"
 
@@ -47,6 +48,20 @@ void registerModule() {
       {"QX_OVFILE", QX_OVFILE},
       {"QX_CVFILE", QX_CVFILE},
   };
+  addFiringProcedures(m.procs);
+  addVetoProcedures(m.procs);
+  addMatterProcedures(m.procs);
+  addVesselProcedures(m.procs);
+  addReactionProcedures(m.procs);
+  addSelectionProcedures(m.procs);
+  addElementProcedures(m.procs);
+  addCopyingProcedures(m.procs);
+  addVirtualFileProcedures(m.procs);
+  addConnectionProcedures(m.procs);
+  addMessageProcedures(m.procs);
+  addObjectProcedures(m.procs);
+  addEventProcedures(m.procs);
+  addIpClientProcedures(m.procs);
   rt::registerModule(std::move(m));
 }
 

@@ -1,0 +1,8 @@
+// Copying, moving and marking variables.
+#include "framework/groups.h"
+
+namespace fw {
+
+void addCopyingProcedures(std::vector<rt::ProcDef>& table) {}
+
+}  // namespace fw
