@@ -454,6 +454,8 @@ rt::Value DEFINEIMAGE(const rt::Args& a) {
   return {};
 }
 
+// (list of window names with an optional no-wait flag[, no-wait flag]): shows the windows, runs
+// their start-up actions, then, unless told not to wait, the message loop.
 rt::Value ACTIVATEWINDOW(const rt::Args& a) {
   rt::Frame f("_ACTIVATEWINDOW", a);
   const rt::Value& arg = rt::argAt(a, 1);
@@ -469,6 +471,8 @@ rt::Value ACTIVATEWINDOW(const rt::Args& a) {
   } else {
     names.push_back(arg);
   }
+  // The flag may also follow the list as a second argument.
+  if (rt::argAt(a, 2).isLogical()) noWait = rt::argAt(a, 2).logical();
   std::vector<long> handles;
   for (const rt::Value& n : names) handles.push_back(requireWindow(n).handle);
   for (long h : handles) {

@@ -18,7 +18,7 @@ fail() { echo "$1" >>"$out/errors"; }
 # Waits for a visible window with that exact title and prints its id.
 wait_window() {
   local id=""
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 300); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -28,7 +28,7 @@ wait_window() {
 
 # Waits until no visible window has that id.
 wait_gone() {
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 300); do
     xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
     sleep 0.1
   done

@@ -289,7 +289,7 @@ Value twoWindows(const rt::Args& a) {
   call("_ACTIVATEWINDOW", {rt::newList({"win1", true})});
   say("ACTIVE win1 " + std::string(call("GETACTIVEWINDOW").number() != 0 ? "set" : "none"));
   call("PROCESSMESSAGES");
-  call("_ACTIVATEWINDOW", {rt::newList({"win2", false})});
+  call("_ACTIVATEWINDOW", {rt::newList({"win2"}), false});
   say("LOOP RETURNED");
   return {};
 }
