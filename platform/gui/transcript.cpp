@@ -86,8 +86,6 @@ std::string geometry(int x, int y, int w, int h) {
 
 }  // namespace
 
-bool active() { return file() != nullptr; }
-
 std::string jsonText(const std::string& cp1256) { return escaped(rt::cp1256ToUtf8(cp1256)); }
 
 void box(const Box& b, const rt::Value& answer) {

@@ -8,9 +8,6 @@
 
 namespace gui::transcript {
 
-// Whether //transcript: names a file.
-bool active();
-
 void box(const Box& b, const rt::Value& answer);
 void window(const Window& w);
 void control(const Window& w, const Control& c);
