@@ -6,7 +6,5 @@ cd "$(dirname "$0")"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCH=OFF
 cmake --build build/release -j"$(nproc)"
 cd demo
-if [ -x ../build/release/application/ombrelle ]; then
-  exec ../build/release/application/ombrelle "$@"
-fi
-exec ../build/release/tools/qxrun/qxrun "$@" demo.qx
+# Real windows when a display can be opened; otherwise the headless mode asks on the terminal.
+exec ../build/release/application/ombrelle "$@"
