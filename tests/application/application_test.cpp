@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/lesson_texts.h"
 #include "tests/support/transcript.h"
 
 namespace fs = std::filesystem;
@@ -15,14 +16,7 @@ using testing_support::runIn;
 
 namespace {
 
-// The program's texts in their UTF-8 reading.
-const std::string kTitle = "Vaxo Team Information";
-const std::string kQuestion = "هل تريد استخدام برنامج أ/Yarl";
-const std::string kWelcome = "مرحبا بك في سلسلة الفيزياء و Vaxo -- م/ Dask";
-const std::string kCaption = "الاتصال بفريق عمل Vaxo";
-const std::string kRefused = "لا يمنك الدخول للبرنامج لأنك اخترت لا";
-const std::string kContact = "هل ترغب في الاتصال بفريق عمل Vaxo";
-const std::string kContactRefused = "نأسف لا يمكنك الاتصال بفريق العمل";
+using namespace testing_support::lesson;
 
 class Program : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lesson_texts.h"
 #include "tests/support/transcript.h"
 
 namespace fs = std::filesystem;
@@ -21,13 +22,7 @@ using testing_support::runIn;
 
 namespace {
 
-const std::string kTitle = "Vaxo Team Information";
-const std::string kQuestion = "هل تريد استخدام برنامج أ/Yarl";
-const std::string kWelcome = "مرحبا بك في سلسلة الفيزياء و Vaxo -- م/ Dask";
-const std::string kCaption = "الاتصال بفريق عمل Vaxo";
-const std::string kRefused = "لا يمنك الدخول للبرنامج لأنك اخترت لا";
-const std::string kContact = "هل ترغب في الاتصال بفريق عمل Vaxo";
-const std::string kContactRefused = "نأسف لا يمكنك الاتصال بفريق العمل";
+using namespace testing_support::lesson;
 
 const std::string kWindowLine =
     R"j({"event":"window","name":"win1","title":"phy - vaxo _less 3 (Ombrelle)","x":259,"y":195,"width":506,)j"
