@@ -2,6 +2,7 @@
 // 3, connections while it is 4; under any other value every call here does nothing.
 #include "framework/vetoes.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "framework/groups.h"
@@ -18,11 +19,18 @@ namespace {
 bool definingVetoes() { return flagIs(Var::Flag3, 3); }
 bool definingConnections() { return flagIs(Var::Flag3, 4); }
 
-// The kind's trace screen, its name and id read back from the record as stored.
-void trace(const std::string& kind, const Value& record, std::size_t nameField) {
+// Raises the kind's counter, appends {active server, new id, name, defaults...} and shows the
+// kind's trace screen, name and id read back from the record as stored. Every kind keeps its
+// name in field 3.
+void define(Var list, int counter, const Value& name, std::initializer_list<Value> defaults, const std::string& kind,
+            const char* operation) {
+  Value id = bumpCounter(counter);
+  rt::ListPtr record = rt::newList({get(Var::As), id, name});
+  for (const Value& v : defaults) record->push(v);
+  Value r = appendRecord(list, std::move(record), operation);
   if (!tracing()) return;
-  rt::traceScreen(" Creating New " + kind + "...", {{" " + kind + " NAME       : ", traceValue(record[nameField])},
-                                                    {" " + kind + " ID         : ", traceValue(record[2])}});
+  rt::traceScreen(" Creating New " + kind + "...", {{" " + kind + " NAME       : ", traceValue(r[3])},
+                                                    {" " + kind + " ID         : ", traceValue(r[2])}});
 }
 
 void setCurrentVeto(std::size_t field, const Value& v) { setCurrent(Var::Vetos, kVetoId, kSrvVetos, field, v); }
@@ -38,10 +46,7 @@ void setCurrentChannel(std::size_t field, const Value& v) {
 Value QX_NEWVETO(const Args& a) {
   rt::Frame f("QX_NEWVETO", a);
   if (!definingVetoes()) return {};
-  Value id = bumpCounter(kSrvVetos);
-  Value r = appendRecord(Var::Vetos, rt::newList({get(Var::As), id, f.arg(1), Value(), Value(), Value(), Value()}),
-                         "QX_NEWVETO");
-  trace("VETO", r, kVetoName);
+  define(Var::Vetos, kSrvVetos, f.arg(1), {Value(), Value(), Value(), Value()}, "VETO", "QX_NEWVETO");
   return {};
 }
 
@@ -54,11 +59,7 @@ Value QX_VTYPE(const Args& a) {
 Value QX_NEWCHANNEL(const Args& a) {
   rt::Frame f("QX_NEWCHANNEL", a);
   if (!definingVetoes()) return {};
-  Value id = bumpCounter(kSrvChannels);
-  Value r = appendRecord(Var::Channels,
-                         rt::newList({get(Var::As), id, f.arg(1), Value(), Value(), Value(), Value()}),
-                         "QX_NEWCHANNEL");
-  trace("CHANNEL", r, kChannelName);
+  define(Var::Channels, kSrvChannels, f.arg(1), {Value(), Value(), Value(), Value()}, "CHANNEL", "QX_NEWCHANNEL");
   return {};
 }
 
@@ -71,11 +72,8 @@ Value QX_CHTYPE(const Args& a) {
 Value QX_NEWCONNECTION(const Args& a) {
   rt::Frame f("QX_NEWCONNECTION", a);
   if (!definingConnections()) return {};
-  Value id = bumpCounter(kSrvConnections);
-  Value r = appendRecord(Var::Connections,
-                         rt::newList({get(Var::As), id, f.arg(1), 0, 0, 0, 0, 0, 0, 0, 0, 0, rt::newList()}),
-                         "QX_NEWCONNECTION");
-  trace("CONNECTION", r, kConnName);
+  define(Var::Connections, kSrvConnections, f.arg(1), {0, 0, 0, 0, 0, 0, 0, 0, 0, rt::newList()}, "CONNECTION",
+         "QX_NEWCONNECTION");
   return {};
 }
 
