@@ -149,7 +149,8 @@ void writeOpenTrace() {
                                                            {"     Details :", ""}};
   Value fields = sysmem(kMemVdfFields);
   for (std::size_t i = 1; i <= fields.size(); ++i)
-    for (std::size_t part : {kFieldName, kFieldType, kFieldWidth}) lines.push_back({traceValue(fields[i][part]) + " ", ""});
+    for (std::size_t part : {kFieldName, kFieldType, kFieldWidth})
+      lines.push_back({traceValue(fields[i][part]) + " ", ""});
   rt::traceScreen(" Open Virtual Data File...", lines, 0);
 }
 
