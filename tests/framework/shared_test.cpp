@@ -83,12 +83,13 @@ TEST_F(Shared, SvslSetsTheLevelTheTextSpellsAndLeavesTheL3Switch) {
 }
 
 TEST_F(Shared, SvslThreeIsLevelTwoWithTheL3ClientStartedByName) {
-  // Before the IP client model exists, the call by name fails.
-  rt::ErrorObject e = raisedBy([] { fw::QX_SVSL({"3"}); });
-  EXPECT_EQ(e.description.text(), "Undefined function");
-  EXPECT_EQ(e.operation, "QX_L3STARTUP");
+  // The framework's own builds the L3 client in the active server.
+  newServer("Server1");
+  fw::QX_SVSL({"3"});
   EXPECT_EQ(sysmem(fw::kMemVslLevel).number(), 2);
   EXPECT_TRUE(sysmem(fw::kMemL3Switch).logical());
+  ASSERT_EQ(var(fw::Var::Objects).size(), 1u);
+  EXPECT_EQ(var(fw::Var::Objects)[1][3].text(), "VSL3");
 
   // A stand-in registered ahead of the framework, so that it is the one found by name.
   rt::clearModules();
