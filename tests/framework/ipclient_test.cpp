@@ -1,0 +1,224 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/ipclient.h"
+#include "framework/matter.h"
+#include "framework/objects.h"
+#include "framework/vetoes.h"
+#include "platform/runtime/texts.h"
+#include "platform/tables/tables.h"
+#include "tests/framework/fixture.h"
+
+namespace fwtest {
+namespace {
+
+struct Msg {
+  std::string op, r1, r2, r3, r4, r5;
+  bool operator==(const Msg&) const = default;
+};
+
+// A folder holding QX1.DBF and QX2.DBF made by the table tool, and a current folder of the test's
+// own for VETOPATH.TXT, with the server "Server1" active.
+class IpClient : public Framework {
+ protected:
+  void SetUp() override {
+    Framework::SetUp();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "framework_ipclient.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    base = tmpl;
+    dir = base + "/shared";
+    work = base + "/work";
+    std::filesystem::create_directory(dir);
+    std::filesystem::create_directory(work);
+    std::string command = std::string(QXTABLES_TOOL) + " create " + dir + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    before = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    tables::closeAll();
+    tables::selectArea(1);
+    newServer("Server1");
+  }
+  void TearDown() override {
+    testing_support::installThrowingHandler();
+    tables::closeAll();
+    tables::selectArea(1);
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(base);
+    Framework::TearDown();
+  }
+
+  void vetoPath(const std::string& content) { std::ofstream(work + "/VETOPATH.TXT", std::ios::binary) << content; }
+  // QX_SVSL("3") with VETOPATH.TXT naming the shared folder.
+  void startClient() {
+    vetoPath(dir);
+    fw::QX_SVSL({"3"});
+  }
+
+  // Every record of QX2.DBF, fields without their trailing blanks.
+  std::vector<Msg> messages() {
+    int area = tables::currentArea();
+    tables::selectArea(tables::lowestFreeArea());
+    tables::open(dir + "\\QX2.DBF", tables::Mode::Shared);
+    std::vector<Msg> out;
+    auto field = [](const char* name) { return rt::trimRight(tables::getField(name).text()); };
+    for (long n = 1; n <= tables::recordCount(); ++n) {
+      tables::go(n);
+      out.push_back({field("OP_CODE"), field("QX_R1"), field("QX_R2"), field("QX_R3"), field("QX_R4"), field("QX_R5")});
+    }
+    tables::close();
+    tables::selectArea(area);
+    return out;
+  }
+
+  // A connection of the program to the given targets at the address NET:S:U:V.
+  void programConnection(const std::vector<const char*>& targets) {
+    fw::set(fw::Var::Flag, 4);
+    fw::set(fw::Var::Flag3, 4);
+    fw::QX_NEWCONNECTION({"PROG"});
+    fw::QX_NEWATOM({"NET"});
+    fw::QX_NEWSHELL({"S"});
+    fw::QX_NEWSUBSHELL({"U"});
+    fw::QX_CONSET({"V", 8});
+    for (const char* t : targets) fw::QX_CONSERVER({t});
+    run("QX_SCC(\"NET\", \"S\", \"U\", \"V\")");
+  }
+
+  static bool l3Switch() { return fw::isTrue(sysmem(fw::kMemL3Switch)); }
+  static bool l3Link() { return fw::isTrue(sysmem(fw::kMemL3Open)); }
+  static Value attribute(const char* path) { return fw::QX_OOP2({path}); }
+
+  std::string base, dir, work;
+  std::filesystem::path before;
+};
+
+TEST_F(IpClient, SvslThreeBuildsTheClientAndReadsTheVslPath) {
+  std::size_t entries = var(fw::Var::Resistances).size();
+  startClient();
+  EXPECT_EQ(fw::QX_GVSL({}).number(), 2);
+  EXPECT_EQ(fw::QX_GVSP({}).text(), dir);
+  EXPECT_TRUE(l3Switch());
+  EXPECT_FALSE(l3Link());
+  EXPECT_EQ(var(fw::Var::Flag).number(), 4);
+  EXPECT_EQ(var(fw::Var::Flag2).number(), 3);
+  EXPECT_EQ(var(fw::Var::Flag3).number(), 4);
+  EXPECT_EQ(fw::serverField(fw::kSrvMainResistance).text(), "CIRCUITS\\SYS_C1\\B1\\STARTUP");
+  EXPECT_EQ(var(fw::Var::Classes).size(), 1u);
+  ASSERT_EQ(var(fw::Var::Objects).size(), 1u);
+  EXPECT_EQ(var(fw::Var::Objects)[1][3].text(), "VSL3");
+  EXPECT_EQ(attribute("VSL3.FEEDBACK").logical(), false);
+  EXPECT_EQ(attribute("VSL3.MULTISEND").logical(), false);
+  ASSERT_EQ(var(fw::Var::Resistances).size(), entries + 9);
+  Value last = var(fw::Var::Resistances)[entries + 9];
+  EXPECT_EQ(last[2].text(), "kebSLC10()");
+  EXPECT_EQ(last[3].text(), "Circuits\\SYS_C1\\B1\\LISTEN");
+
+  // Six variables whose value is nothing, in their order.
+  Value vars = var(fw::Var::Vars);
+  const std::vector<std::string> names = {"MYCON", "Socket_Address", "Socket_Port", "DATASTR", "Feedback",
+                                          "MultiSend"};
+  ASSERT_EQ(vars.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(vars[i + 1][fw::kElectronName].text(), names[i]);
+    EXPECT_EQ(vars[i + 1][fw::kElectronType].number(), 1);
+    EXPECT_TRUE(vars[i + 1][fw::kElectronValue].isNil());
+  }
+  ASSERT_EQ(var(fw::Var::Connections).size(), 1u);
+  Value con = var(fw::Var::Connections)[1];
+  EXPECT_EQ(con[fw::kConnName].text(), "MYCON");
+  EXPECT_EQ(con[fw::kConnVariable].text(), "MYCON");
+  ASSERT_EQ(con[fw::kConnTargets].size(), 1u);
+  EXPECT_EQ(con[fw::kConnTargets][1].text(), "TCPIP");
+  Value veto = var(fw::Var::Vetos)[1];
+  EXPECT_EQ(veto[fw::kVetoName].text(), "DATA_ARRIVAL");
+  EXPECT_EQ(veto[fw::kVetoResistance].text(), "DATAARRIVAL");
+  EXPECT_EQ(var(fw::Var::Channels)[2][fw::kChannelSubshell].text(), "D");
+  // It is not made the receive veto, and nothing is sent while it is built.
+  EXPECT_TRUE(rt::isEmpty(fw::serverField(fw::kSrvReceiveVeto)));
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(IpClient, VetoPathIsTrimmedAndMayBeMissing) {
+  struct Case {
+    const char* name;
+    std::string content;  // "-" for no file
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"blanks", "  C:\\Shared  ", "C:\\Shared"},
+      {"crlf", "C:\\Shared\r\n", "C:\\Shared\r\n"},
+      {"eof mark", "C:\\Shared\x1a", "C:\\Shared"},
+      {"empty", "", ""},
+      {"missing", "-", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(work + "/VETOPATH.TXT");
+    if (c.content != "-") vetoPath(c.content);
+    fw::QX_SVSP({"before"});
+    run("QX_L3STARTUP()");
+    EXPECT_EQ(fw::QX_GVSP({}).text(), c.path);
+    // Run again through the server main resistance, the file is read afresh.
+    vetoPath("\tOther ");
+    fw::QX_CALLR({fw::serverField(fw::kSrvMainResistance)});
+    EXPECT_EQ(fw::QX_GVSP({}).text(), "Other");
+  }
+}
+
+TEST_F(IpClient, SsapFindsTheFirstAccessPointTrimmedAndCaseBlind) {
+  // None declared: false, before the object is ever looked at.
+  EXPECT_FALSE(fw::QX_SSAP({"Server2"}).logical());
+  startClient();
+  EXPECT_FALSE(fw::QX_SSAP({"Server2"}).logical());
+  EXPECT_EQ(fw::get(fw::Var::Objects)[1][6].size(), 2u);  // only FEEDBACK and MULTISEND are set
+
+  fw::QX_DSAP({"Server2", "10.0.0.2", "5002"});
+  fw::QX_DSAP({"SERVER2", "10.0.0.9", "5009"});
+  fw::QX_DSAP({"Other", 17, Value()});  // no check of any argument
+  ASSERT_EQ(var(fw::Var::Sap).size(), 3u);
+  EXPECT_EQ(var(fw::Var::Sap)[3][2].number(), 17);
+
+  EXPECT_FALSE(fw::QX_SSAP({"Server"}).logical());  // no prefix match
+  EXPECT_TRUE(fw::QX_SSAP({" server2 "}).logical());
+  EXPECT_EQ(attribute("VSL3.SOCKET_ADDRESS").text(), "10.0.0.2");
+  EXPECT_EQ(attribute("VSL3.SOCKET_PORT").text(), "5002");
+}
+
+TEST_F(IpClient, StartbindWithoutAccessPointDoesNothingAndEndbindNothingEver) {
+  startClient();
+  fw::QX_STARTBIND({});
+  fw::QX_ENDBIND({});
+  EXPECT_FALSE(l3Link());
+  EXPECT_TRUE(l3Switch());
+  EXPECT_TRUE(messages().empty());
+}
+
+// Where the hand-over rules alone would send a method's own sends back into it.
+TEST_F(IpClient, BuildsInTheActiveServer) {
+  newServer("Server2");
+  fw::set(fw::Var::As, 2);
+  vetoPath(dir);
+  fw::QX_IPCLI({});
+  for (fw::Var list : {fw::Var::Atoms, fw::Var::Shells, fw::Var::Subshells, fw::Var::Vars, fw::Var::Circuits,
+                       fw::Var::Branches, fw::Var::Res, fw::Var::Vetos, fw::Var::Channels, fw::Var::Connections,
+                       fw::Var::Resistances, fw::Var::Classes, fw::Var::Objects}) {
+    Value records = var(list);
+    ASSERT_GT(records.size(), 0u) << fw::varName(list);
+    for (std::size_t i = 1; i <= records.size(); ++i) EXPECT_EQ(records[i][1].number(), 2) << fw::varName(list);
+  }
+  EXPECT_TRUE(rt::isEmpty(get(fw::Var::Servers)[1][fw::kSrvMainResistance]));
+  EXPECT_EQ(fw::serverField(fw::kSrvMainResistance).text(), "CIRCUITS\\SYS_C1\\B1\\STARTUP");
+}
+
+TEST_F(IpClient, WithoutTheClientTheObjectLayerEndsTheProgram) {
+  fw::QX_DSAP({"Server2", "10.0.0.2", "5002"});
+  EXPECT_EXIT(fw::QX_SSAP({"Server2"}), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace fwtest
