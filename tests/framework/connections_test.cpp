@@ -19,6 +19,7 @@
 #include "platform/runtime/vars.h"
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
+#include "tests/framework/messagetable.h"
 #include "tests/framework/otherprogram.h"
 
 namespace fwtest {
@@ -145,10 +146,9 @@ std::string captured(const std::function<void()>& f) {
   return testing::internal::GetCapturedStdout();
 }
 
-class Connections : public Framework {
- protected:
-  void SetUp() override {
-    Framework::SetUp();
+// Definitions the tests build in the active server, and the test module their vetoes call.
+struct Definitions {
+  static void start() {
     seen().clear();
     l3Calls().clear();
     accessPoints().clear();
@@ -161,6 +161,8 @@ class Connections : public Framework {
                          {"MARK", MARK},
                          {"REPLY", REPLY}}});
   }
+
+  static Value var(fw::Var v) { return fw::get(v); }
 
   // Runs f with the server at position n active, and sets the active server back.
   static void on(int n, const std::function<void()>& f) {
@@ -231,6 +233,15 @@ class Connections : public Framework {
     seen().clear();
   }
   static void accepted(int server, bool v) { var(fw::Var::Servers)[server][fw::kSrvAccepted] = v; }
+};
+
+class Connections : public Framework, protected Definitions {
+ protected:
+  void SetUp() override {
+    Framework::SetUp();
+    start();
+  }
+  using Definitions::var;
 };
 
 // --- selecting a connection
@@ -771,128 +782,66 @@ TEST_F(MemoryTransport, OpchSelectsAndLoadsTheFirstMatchingChannelOfTheActiveSer
 
 // --- the shared table, level 2
 
-// A folder of the test's own with QX1.DBF and QX2.DBF made by the table tool, at level 2.
-class SharedTransport : public Connections {
+// The message-table folder at level 2, its server "Server1" at position 1.
+class SharedTransport : public MessageTable, protected Definitions {
  protected:
   void SetUp() override {
-    Connections::SetUp();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "framework_connections.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    std::string command = std::string(QXTABLES_TOOL) + " create " + dir + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    tables::closeAll();
-    tables::selectArea(1);
-    fw::QX_SVSL({"2"});
-    fw::QX_SVSP({dir});
+    MessageTable::SetUp();
+    start();
   }
-  void TearDown() override {
-    programs.clear();
-    testing_support::installThrowingHandler();
-    tables::closeAll();
-    tables::selectArea(1);
-    std::filesystem::remove_all(dir);
-    Connections::TearDown();
+  using Definitions::var;
+  using Definitions::veto;
+
+  // A record as "OP|R1|R2|R3|R4|R5", fields without their trailing blanks, "*" first when deleted.
+  static std::string show(const Message& m) {
+    return (m.deleted ? "*" : "") + m.op + "|" + m.r1 + "|" + m.r2 + "|" + m.r3 + "|" + m.r4 + "|" + m.r5;
   }
-
-  std::string table() const { return dir + "\\QX2.DBF"; }
-
-  struct Message {
-    bool deleted;
-    std::string op, r1, r2, r3, r4, r5;  // without their trailing blanks
-    bool operator==(const Message&) const = default;
-  };
-  friend std::ostream& operator<<(std::ostream& os, const Message& m) {
-    return os << (m.deleted ? "*" : "") << m.op << "|" << m.r1 << "|" << m.r2 << "|" << m.r3 << "|" << m.r4 << "|"
-              << m.r5;
-  }
-
-  // The message table, read in a work area of its own; the current area is kept.
-  std::vector<Message> messages() {
-    int area = tables::currentArea();
-    tables::selectArea(tables::lowestFreeArea());
-    tables::open(table(), tables::Mode::Shared);
-    std::vector<Message> out;
-    auto f = [](const char* name) { return rt::trimRight(tables::getField(name).text()); };
-    for (long n = 1; n <= tables::recordCount(); ++n) {
-      tables::go(n);
-      out.push_back({tables::deleted(), f("OP_CODE"), f("QX_R1"), f("QX_R2"), f("QX_R3"), f("QX_R4"), f("QX_R5")});
-    }
-    tables::close();
-    tables::selectArea(area);
+  // The table's records, and its record count and the width of one of its fields.
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (long n = 1; n <= count(); ++n) out.push_back(show(message(n)));
     return out;
   }
-
-  // The width of a field of the message table.
+  long count() { return readTable([] { return static_cast<int>(tables::recordCount()); }); }
   int width(const char* name) {
+    return readTable([name] {
+      for (const tables::FieldDef& d : tables::fields())
+        if (d.name == name) return d.width;
+      return 0;
+    });
+  }
+  // Runs f on the table opened in a work area of its own; the current area is kept.
+  int readTable(const std::function<int()>& f) {
     int area = tables::currentArea();
     tables::selectArea(tables::lowestFreeArea());
     tables::open(table(), tables::Mode::Shared);
-    int w = 0;
-    for (const tables::FieldDef& d : tables::fields())
-      if (d.name == name) w = d.width;
+    int r = f();
     tables::close();
     tables::selectArea(area);
-    return w;
+    return r;
   }
 
-  // Another program on the folder. It answers "append|OP|R1|R2|R3|R4|R5" (the new record's
-  // number), "lockfile" and "lock|N" (takes the lock and holds it: "y" or "n"), "release".
-  OtherProgram& program() {
+  // A connection request to `target` written by another program; its record number.
+  long request(const std::string& sender, const std::string& target, const std::string& mark = "FALSE") {
+    return send(program(), "1", sender, "Master", "777", target, mark);
+  }
+
+  // Another program that holds the whole-table lock between "lock" ("y" or "n") and "unlock".
+  OtherProgram& wholeTableHolder() {
     std::string path = table();
     programs.push_back(std::make_unique<OtherProgram>([path](const std::string& request) -> std::string {
-      std::vector<std::string> w(1);
-      for (char c : request) {
-        if (c == '|')
-          w.emplace_back();
-        else
-          w.back() += c;
-      }
-      auto openOwn = [&] {
+      if (request == "lock") {
         tables::selectArea(tables::lowestFreeArea());
         tables::open(path, tables::Mode::Shared);
-      };
-      if (w[0] == "append" && w.size() == 7) {
-        openOwn();
-        if (!tables::lockFile()) return "locked";
-        tables::append();
-        const char* names[] = {"OP_CODE", "QX_R1", "QX_R2", "QX_R3", "QX_R4", "QX_R5"};
-        for (int i = 0; i < 6; ++i) tables::putField(names[i], w[i + 1]);
-        tables::commitAll();
-        long n = tables::recordNumber();
-        tables::close();
-        return std::to_string(n);
-      }
-      if (w[0] == "lockfile") {
-        openOwn();
         return tables::lockFile() ? "y" : "n";
       }
-      if (w[0] == "lock" && w.size() == 2) {
-        openOwn();
-        tables::go(std::stol(w[1]));
-        return tables::lockRecord() ? "y" : "n";
-      }
-      if (w[0] == "release") {
-        tables::closeAll();
-        return "y";
-      }
-      return "unknown";
+      tables::closeAll();
+      return "y";
     }));
     return *programs.back();
   }
 
-  // A connection request to `target` from another program; its record number.
-  long request(const std::string& sender, const std::string& target, const std::string& mark = "FALSE") {
-    std::string n = program().ask("append|1|" + sender + "|Master|777|" + target + "|" + mark);
-    EXPECT_FALSE(n.empty());
-    return n.empty() ? 0 : std::stol(n);
-  }
-
-  static std::string number(double n) { return rt::trimRight(rt::numberText(n)); }
   static bool sharedOpen() { return fw::isTrue(fw::sysmem(fw::kMemSharedOpen)); }
-
-  std::string dir;
-  std::vector<std::unique_ptr<OtherProgram>> programs;
 };
 
 TEST_F(SharedTransport, ConnectWritesOneRequestPerTargetAndKeepsTheirNumbers) {
@@ -903,13 +852,12 @@ TEST_F(SharedTransport, ConnectWritesOneRequestPerTargetAndKeepsTheirNumbers) {
   tables::selectArea(1);
   fw::QX_CCONNECT({});
 
-  const std::vector<Message> expected = {
-      {false, "1", "Someone", "Master", "777", "Elsewhere", "FALSE"},
-      {false, "1", "Sender", "Slave", "000", "Beta", "FALSE"},
-      {false, "1", "Sender", "Slave", "000", "Gamma", "FALSE"},
-      {false, "1", "Sender", "Slave", "000", "Beta", "FALSE"},
-  };
-  EXPECT_EQ(messages(), expected);
+  EXPECT_EQ(messages(), (std::vector<std::string>{
+                            "1|Someone|Master|777|Elsewhere|FALSE",
+                            "1|Sender|Slave|000|Beta|FALSE",
+                            "1|Sender|Slave|000|Gamma|FALSE",
+                            "1|Sender|Slave|000|Beta|FALSE",
+                        }));
   // The last request written is the connection number; every one is in the accepted list.
   EXPECT_EQ(fw::serverField(fw::kSrvCurrentConnection).number(), 4);
   Value list = fw::serverField(fw::kSrvAcceptedConnections);
@@ -935,18 +883,18 @@ TEST_F(SharedTransport, ValueDataAndDisconnectionRecordsCarryTheConnectionNumber
   EXPECT_TRUE(fw::QX_CSD({" some data "}).isNil());
   fw::QX_CDISCONNECT({});
 
-  std::vector<Message> m = messages();
+  std::vector<std::string> m = messages();
   ASSERT_EQ(m.size(), 8u);
-  const std::vector<Message> expected = {
-      {false, "2", "Sender", "Beta", "GO", number(2), "FALSE"},
-      {false, "2", "Sender", "Gamma", "GO", number(2), "FALSE"},
-      {false, "3", "Sender", "Beta", " some data", number(2), "FALSE"},
-      {false, "3", "Sender", "Gamma", " some data", number(2), "FALSE"},
-      {false, "4", "Sender", "Beta", "", number(2), ""},
-      {false, "4", "Sender", "Gamma", "", number(2), ""},
-  };
-  EXPECT_EQ(std::vector<Message>(m.begin() + 2, m.end()), expected);
-  EXPECT_EQ(number(2), "         2");
+  const std::string two = number(2);
+  EXPECT_EQ(two, "         2");
+  EXPECT_EQ(std::vector<std::string>(m.begin() + 2, m.end()), (std::vector<std::string>{
+                                                                  "2|Sender|Beta|GO|" + two + "|FALSE",
+                                                                  "2|Sender|Gamma|GO|" + two + "|FALSE",
+                                                                  "3|Sender|Beta| some data|" + two + "|FALSE",
+                                                                  "3|Sender|Gamma| some data|" + two + "|FALSE",
+                                                                  "4|Sender|Beta||" + two + "|",
+                                                                  "4|Sender|Gamma||" + two + "|",
+                                                              }));
   // The selection and the targets stay at level 2.
   EXPECT_EQ(sysmem(fw::kMemConnection).number(), 1);
   EXPECT_EQ(sysmem(fw::kMemTargets).size(), 2u);
@@ -965,7 +913,7 @@ TEST_F(SharedTransport, AnEmptyTargetListWritesNothingAndClosesTheSharedTable) {
     EXPECT_FALSE(sharedOpen());
     EXPECT_FALSE(tables::isOpen());
   }
-  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(count(), 0);
   EXPECT_TRUE(l3Calls().empty());
 }
 
@@ -974,17 +922,18 @@ TEST_F(SharedTransport, AWholeTableLockThatFailsSkipsEachTargetsRecord) {
   long first = request("Someone", "Sender");
   connection({"Beta", "Gamma"});
   select();
-  for (const char* hold : {"lockfile", "lock|1"}) {
-    SCOPED_TRACE(hold);
-    OtherProgram& other = program();
-    ASSERT_EQ(other.ask(hold), "y");
+  // The whole table held by another program, and a record lock of it.
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "table" : "record");
+    OtherProgram& other = whole ? wholeTableHolder() : program();
+    ASSERT_EQ(other.ask(whole ? "lock" : "lock|1"), "y");
     for (const char* op : {"QX_CCONNECT", "QX_CSV", "QX_CSD", "QX_CDISCONNECT"}) {
       SCOPED_TRACE(op);
       std::string out = captured([&] { rt::callByName(op, {"v"}); });
       EXPECT_EQ(out, "\nLock Process Failed\nLock Process Failed");
     }
-    other.ask("release");
-    EXPECT_EQ(messages().size(), static_cast<std::size_t>(first));
+    other.ask("unlock");
+    EXPECT_EQ(count(), first);
     EXPECT_EQ(fw::serverField(fw::kSrvAcceptedConnections).size(), 0u);
     EXPECT_EQ(fw::serverField(fw::kSrvCurrentConnection).number(), 0);
     EXPECT_FALSE(sharedOpen());
@@ -992,7 +941,7 @@ TEST_F(SharedTransport, AWholeTableLockThatFailsSkipsEachTargetsRecord) {
   // Once the other program lets go, the records are written.
   std::string out = captured([] { fw::QX_CCONNECT({}); });
   EXPECT_EQ(out, "");
-  EXPECT_EQ(messages().size(), 3u);
+  EXPECT_EQ(count(), 3);
 }
 
 TEST_F(SharedTransport, DataForTheTableMustBeAText) {
@@ -1003,7 +952,7 @@ TEST_F(SharedTransport, DataForTheTableMustBeAText) {
   rt::ErrorObject e = raisedBy([] { fw::QX_CSD({42}); });
   EXPECT_EQ(e.description.text(), "Argument error");
   EXPECT_EQ(e.operation, "QX_CSD");
-  EXPECT_EQ(messages().size(), 1u);  // the request only
+  EXPECT_EQ(count(), 1);  // the request only
   EXPECT_FALSE(sharedOpen());
 }
 
@@ -1016,8 +965,8 @@ TEST_F(SharedTransport, AcceptMarksThePendingRequestAndEntersTheConnection) {
   tables::selectArea(1);
   std::string out = captured([] { fw::QX_ACCCON({}); });
   EXPECT_EQ(out, "");
-  EXPECT_EQ(messages()[1].r5, "TRUE");
-  EXPECT_EQ(messages()[0].r5, "FALSE");
+  EXPECT_EQ(message(2).r5, "TRUE");
+  EXPECT_EQ(message(1).r5, "FALSE");
   Value list = fw::serverField(fw::kSrvAcceptedConnections);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[1].number(), n);
@@ -1040,8 +989,7 @@ TEST_F(SharedTransport, RefuseMarksThePendingRequestAndChangesNothingElse) {
   sysmem(fw::kMemTargets) = rt::newList({"before"});
   std::string out = captured([] { fw::QX_REFCON({}); });
   EXPECT_EQ(out, "");
-  ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0], (Message{false, "1", "Sender", "Master", "777", "Receiver", "FALSE"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"1|Sender|Master|777|Receiver|FALSE"}));
   EXPECT_EQ(fw::serverField(fw::kSrvAcceptedConnections).size(), 0u);
   EXPECT_EQ(fw::serverField(fw::kSrvCurrentConnection).number(), 0);
   EXPECT_EQ(sysmem(fw::kMemTargets)[1].text(), "before");
@@ -1058,14 +1006,14 @@ TEST_F(SharedTransport, TheMarksTakeTheRecordLockOnly) {
   OtherProgram& holder = program();
   ASSERT_EQ(holder.ask("lock|" + std::to_string(other)), "y");
   EXPECT_EQ(captured([] { fw::QX_ACCCON({}); }), "");
-  EXPECT_EQ(messages()[0].r5, "TRUE");
-  holder.ask("release");
+  EXPECT_EQ(message(n).r5, "TRUE");
+  holder.ask("unlock");
 
   // On the request itself it does: the mark is not written, the connection is entered all the same.
   fw::serverField(fw::kSrvPendingRequest) = other;
   ASSERT_EQ(holder.ask("lock|" + std::to_string(other)), "y");
   EXPECT_EQ(captured([] { fw::QX_ACCCON({}); }), "\nLock Process Failed");
-  EXPECT_EQ(messages()[1].r5, "FALSE");
+  EXPECT_EQ(message(other).r5, "FALSE");
   Value list = fw::serverField(fw::kSrvAcceptedConnections);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[2].number(), other);
@@ -1074,10 +1022,10 @@ TEST_F(SharedTransport, TheMarksTakeTheRecordLockOnly) {
 
   fw::serverField(fw::kSrvPendingRequest) = n;
   EXPECT_EQ(captured([] { fw::QX_REFCON({}); }), "");
-  EXPECT_EQ(messages()[0].r5, "FALSE");
+  EXPECT_EQ(message(n).r5, "FALSE");
   fw::serverField(fw::kSrvPendingRequest) = other;
   EXPECT_EQ(captured([] { fw::QX_REFCON({}); }), "\nLock Process Failed");
-  holder.ask("release");
+  holder.ask("unlock");
   EXPECT_EQ(fw::serverField(fw::kSrvAcceptedConnections).size(), 2u);
   EXPECT_FALSE(sharedOpen());
 }
@@ -1092,7 +1040,7 @@ TEST_F(SharedTransport, WithNoPendingRequestAcceptAndRefuseDoNothing) {
     for (const char* op : {"QX_ACCCON", "QX_REFCON"}) {
       SCOPED_TRACE(op);
       EXPECT_EQ(captured([&] { rt::callByName(op); }), "");
-      EXPECT_EQ(messages()[0].r5, "FALSE");
+      EXPECT_EQ(message(1).r5, "FALSE");
       EXPECT_EQ(fw::serverField(fw::kSrvAcceptedConnections).size(), 0u);
       EXPECT_EQ(fw::serverField(fw::kSrvCurrentConnection).number(), 0);
       EXPECT_EQ(sysmem(fw::kMemTargets)[1].text(), "before");
@@ -1104,24 +1052,24 @@ TEST_F(SharedTransport, WithNoPendingRequestAcceptAndRefuseDoNothing) {
 // The whole road between two programs: this one's server "Sender" and the other's "Receiver",
 // each polling the table for its own active server.
 TEST_F(SharedTransport, TwoProgramsConnectExchangeValuesAndDataAndDisconnect) {
-  newServer("Sender");  // 1
+  newServer("Sender");  // 2
   fw::QX_RECVETO({"IN"});
   veto("IN", "S-IN");
   connection({"Receiver"});
-  newServer("Receiver");  // 2
+  newServer("Receiver");  // 3
   fw::QX_RECVETO({"IN"});
   veto("IN", "R-IN", "ANSWER(\"R-IN\")");
   veto("PING", "R-PING", "REPLY(\"R-PING\", \"PONG\")");
   inputChannel("CH", "IN", "K", "S");
   fw::QX_SICH({"CH"});
-  fw::set(fw::Var::As, 1);
+  fw::set(fw::Var::As, 2);
   fw::QX_CVSER({});  // the first poll examines nothing
 
   // The other program runs the receiver. "drain" polls until nothing new is left and answers
   // with the vetoes it called and their request kinds.
   OtherProgram receiver([](const std::string& request) -> std::string {
     if (request == "start") {
-      fw::set(fw::Var::As, 2);
+      fw::set(fw::Var::As, 3);
       fw::QX_CVSER({});
       return "y";
     }
@@ -1150,21 +1098,20 @@ TEST_F(SharedTransport, TwoProgramsConnectExchangeValuesAndDataAndDisconnect) {
   fw::QX_CCONNECT({});
   EXPECT_EQ(fw::serverField(fw::kSrvCurrentConnection).number(), 1);
   EXPECT_EQ(receiver.ask("drain"), "R-IN:1 ");
-  EXPECT_EQ(messages()[0].r5, "TRUE");
+  EXPECT_EQ(message(1).r5, "TRUE");
 
   // The value reaches the receive veto, then the veto named after it, which replies.
   fw::QX_CSV({"PING"});
   EXPECT_EQ(receiver.ask("drain"), "R-IN:3 R-PING:3 ");
-  std::vector<Message> m = messages();
-  ASSERT_EQ(m.size(), 3u);
-  EXPECT_TRUE(m[1].deleted);
-  EXPECT_EQ(m[2], (Message{false, "2", "Receiver", "Sender", "PONG", number(1), "FALSE"}));
+  ASSERT_EQ(count(), 3);
+  EXPECT_TRUE(message(2).deleted);
+  EXPECT_EQ(show(message(3)), "2|Receiver|Sender|PONG|" + number(1) + "|FALSE");
 
   // The reply comes back by the same connection number.
   for (int i = 0; i < 3; ++i) fw::QX_CVSER({});
   EXPECT_EQ(who(), (std::vector<std::string>{"S-IN"}));
   EXPECT_EQ(seen()[0].kind, 3);
-  EXPECT_TRUE(messages()[2].deleted);
+  EXPECT_TRUE(message(3).deleted);
 
   fw::QX_CSD({"payload"});
   EXPECT_EQ(receiver.ask("drain"), "R-IN:2 ");
@@ -1173,10 +1120,11 @@ TEST_F(SharedTransport, TwoProgramsConnectExchangeValuesAndDataAndDisconnect) {
   fw::QX_CDISCONNECT({});
   EXPECT_EQ(receiver.ask("drain"), "");
   EXPECT_EQ(receiver.ask("state"), "0 DATA_BLOCK=payload");
-  m = messages();
+  // Every record is gone: the request and the disconnection by the receiver, the reply by us.
+  std::vector<std::string> m = messages();
   ASSERT_EQ(m.size(), 5u);
-  for (const Message& r : m) EXPECT_TRUE(r.deleted) << r;
-  EXPECT_EQ(m[4], (Message{true, "4", "Sender", "Receiver", "", number(1), ""}));
+  for (const std::string& r : m) EXPECT_EQ(r[0], '*') << r;
+  EXPECT_EQ(m[4], "*4|Sender|Receiver||" + number(1) + "|");
   receiver.end();
 }
 
