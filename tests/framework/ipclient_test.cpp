@@ -22,6 +22,9 @@ struct Msg {
   std::string op, r1, r2, r3, r4, r5;
   bool operator==(const Msg&) const = default;
 };
+std::ostream& operator<<(std::ostream& os, const Msg& m) {
+  return os << "{" << m.op << "|" << m.r1 << "|" << m.r2 << "|" << m.r3 << "|" << m.r4 << "|" << m.r5 << "}";
+}
 
 // A folder holding QX1.DBF and QX2.DBF made by the table tool, and a current folder of the test's
 // own for VETOPATH.TXT, with the server "Server1" active.
@@ -96,6 +99,12 @@ class IpClient : public Framework {
   std::string base, dir, work;
   std::filesystem::path before;
 };
+
+const std::string kConn = "         1";  // number text of the first record, the connection request
+
+Msg request(const std::string& sender) { return {"1", sender, "Slave", "000", "TCPIP", "FALSE"}; }
+Msg data(const std::string& d, const std::string& conn = kConn) { return {"3", "Server1", "TCPIP", d, conn, "FALSE"}; }
+Msg value(const std::string& v, const std::string& conn = kConn) { return {"2", "Server1", "TCPIP", v, conn, "FALSE"}; }
 
 TEST_F(IpClient, SvslThreeBuildsTheClientAndReadsTheVslPath) {
   std::size_t entries = var(fw::Var::Resistances).size();
@@ -198,7 +207,124 @@ TEST_F(IpClient, StartbindWithoutAccessPointDoesNothingAndEndbindNothingEver) {
   EXPECT_TRUE(messages().empty());
 }
 
+TEST_F(IpClient, StartbindSendsTheBindToTcpip) {
+  startClient();
+  fw::QX_DSAP({"server1", "10.0.0.1", "5001"});
+  fw::QX_STARTBIND({});
+  EXPECT_TRUE(l3Link());
+  EXPECT_EQ(messages(), (std::vector<Msg>{request("Server1"), data("10.0.0.1"), data("5001"), value("BIND"),
+                                          value("MULTISENDOFF"), value("FEEDBACKOFF")}));
+
+  // The attributes a program may set decide the last two values.
+  fw::QX_OOP1({"VSL3.MULTISEND", true});
+  fw::QX_OOP1({"VSL3.FEEDBACK", true});
+  fw::QX_STARTBIND({});  // with the link open: still the shared table
+  std::vector<Msg> all = messages();
+  ASSERT_EQ(all.size(), 12u);
+  EXPECT_EQ(all[6], request("Server1"));
+  EXPECT_EQ(all[10], value("MULTISENDON", "         7"));
+  EXPECT_EQ(all[11], value("FEEDBACKON", "         7"));
+  EXPECT_TRUE(l3Link());
+}
+
+TEST_F(IpClient, RegularCourseThroughTheConnectionOperations) {
+  startClient();
+  fw::QX_DSAP({"Server2", "10.0.0.2", "5002"});
+  programConnection({"A", "Server2"});
+  run("QX_CCONNECT()");
+  EXPECT_TRUE(l3Link());
+  run("QX_CSD(\"hello\")");
+  run("QX_CSV(\"go\")");
+  EXPECT_TRUE(l3Switch());
+  run("QX_CDISCONNECT()");
+  EXPECT_FALSE(l3Link());
+  // Only Server2 is reached, through TCPIP; "A" receives nothing.
+  EXPECT_EQ(messages(),
+            (std::vector<Msg>{request("Server1"), data("10.0.0.2"), data("5002"), value("CONNECT"), data("hello"),
+                              value("SENDDATA"), data("go"), value("SENDVETO"), value("CLOSE"),
+                              {"4", "Server1", "TCPIP", "", kConn, ""}}));
+}
+
+TEST_F(IpClient, SendsWhileTheSwitchIsOffLeaveItOn) {
+  startClient();
+  fw::QX_DSAP({"Server2", "10.0.0.2", "5002"});
+  fw::QX_SSAP({"Server2"});
+  fw::QX_L3CON({});
+  for (const char* call : {"QX_L3SD(\"d\")", "QX_L3SV(\"v\")"}) {
+    SCOPED_TRACE(call);
+    sysmem(fw::kMemL3Switch) = false;
+    run(call);
+    EXPECT_TRUE(l3Switch());
+  }
+  std::vector<Msg> all = messages();
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_EQ(all[4], data("d"));
+  EXPECT_EQ(all[5], value("SENDDATA"));
+  EXPECT_EQ(all[6], data("v"));
+  EXPECT_EQ(all[7], value("SENDVETO"));
+}
+
+TEST_F(IpClient, MethodsCalledByAddressRunOnlyWhereTheyMay) {
+  startClient();
+  fw::QX_DSAP({"Server2", "10.0.0.2", "5002"});
+  fw::QX_SSAP({"Server2"});
+  for (const char* address : {"Circuits\\SYS_C1\\B1\\CONNECT", "Circuits\\SYS_C1\\B1\\SENDDATA",
+                              "Circuits\\SYS_C1\\B1\\SENDVETO", "Circuits\\SYS_C1\\B1\\DATAARRIVAL"})
+    fw::QX_CALLR({address});
+  EXPECT_TRUE(messages().empty());
+  fw::QX_L3CON({});
+  fw::QX_CALLR({"Circuits\\SYS_C1\\B1\\CLOSE"});
+  std::vector<Msg> all = messages();
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[4], value("CLOSE"));
+  EXPECT_EQ(all[5], (Msg{"4", "Server1", "TCPIP", "", kConn, ""}));
+}
+
 // Where the hand-over rules alone would send a method's own sends back into it.
+TEST_F(IpClient, InnerSendsStayOnTheSharedTable) {
+  startClient();
+  fw::QX_DSAP({"Server2", "10.0.0.2", "5002"});
+  programConnection({"Server2"});
+
+  // A connect while the link is open.
+  run("QX_CCONNECT()");
+  run("QX_CCONNECT()");
+  EXPECT_TRUE(l3Link());
+  std::vector<Msg> all = messages();
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_EQ(all[4], request("Server1"));
+  EXPECT_EQ(all[7], value("CONNECT", "         5"));
+
+  // "TCPIP" with an access point of its own.
+  fw::QX_DSAP({"TCPIP", "10.0.0.3", "5003"});
+  run("QX_SCC(\"NET\", \"S\", \"U\", \"V\")");
+  sysmem(fw::kMemL3Open) = false;
+  run("QX_CCONNECT()");
+  all = messages();
+  ASSERT_EQ(all.size(), 12u);
+  EXPECT_EQ(all[9], data("10.0.0.2", "         9"));
+
+  // A disconnect with the link closed to a target that has an access point.
+  sysmem(fw::kMemL3Open) = false;
+  run("QX_CDISCONNECT()");
+  EXPECT_FALSE(l3Link());
+  all = messages();
+  ASSERT_EQ(all.size(), 14u);
+  EXPECT_EQ(all[12], value("CLOSE", "         9"));
+  EXPECT_EQ(all[13].op, "4");
+}
+
+TEST_F(IpClient, NewConnectionAcceptsOnlyAConnectionRequest) {
+  startClient();
+  testing::internal::CaptureStdout();
+  fw::QX_CALLR({"Circuits\\SYS_C1\\B1\\NEW_CONNECTION"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  fw::serverField(fw::kSrvRequestKind) = 1;
+  testing::internal::CaptureStdout();
+  fw::QX_CALLR({"Circuits\\SYS_C1\\B1\\NEW_CONNECTION"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nTHERE ARE CONNECTION");
+}
+
 TEST_F(IpClient, BuildsInTheActiveServer) {
   newServer("Server2");
   fw::set(fw::Var::As, 2);
