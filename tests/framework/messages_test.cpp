@@ -400,32 +400,24 @@ TEST_F(Messages, DeletionUnderAnotherProgramsLockFailsAndTheRecordIsNotSeenAgain
   }
 }
 
-TEST_F(Messages, DisconnectionRecordHeldByAnotherProgram) {
-  firstPoll();
-  OtherProgram& sender = program();
-  long request = send(sender, "1", "Server1", "Slave", "000", "Other", "TRUE");
-  accept(request);
-  fw::QX_CVSER({});
-  long bye = send(sender, "4", "Other", "Server1", "", number(request));
-  ASSERT_EQ(sender.ask("lock|" + std::to_string(bye)), "y");
-  EXPECT_EQ(pollCapturing(), "\nLock Process Failed");
-  EXPECT_TRUE(accepted().empty());
-  EXPECT_TRUE(message(request).deleted);
-  EXPECT_FALSE(message(bye).deleted);
-}
-
-TEST_F(Messages, DisconnectionWhileAnotherProgramHoldsTheRequest) {
-  firstPoll();
-  OtherProgram& sender = program();
-  long request = send(sender, "1", "Server1", "Slave", "000", "Other", "TRUE");
-  accept(request);
-  fw::QX_CVSER({});
-  long bye = send(sender, "4", "Other", "Server1", "", number(request));
-  ASSERT_EQ(sender.ask("lock|" + std::to_string(request)), "y");
-  EXPECT_EQ(pollCapturing(), "\nLock Process Failed");
-  EXPECT_TRUE(accepted().empty());
-  EXPECT_FALSE(message(request).deleted);
-  EXPECT_TRUE(message(bye).deleted);
+TEST_F(Messages, DisconnectionWhileAnotherProgramHoldsOneOfItsRecords) {
+  // Whichever of the two records the other program holds stays unmarked; the other is marked.
+  for (bool holdRequest : {false, true}) {
+    SCOPED_TRACE(holdRequest ? "the request held" : "the disconnection held");
+    fw::serverField(fw::kSrvFirstPoll) = true;
+    firstPoll();
+    OtherProgram& sender = program();
+    long request = send(sender, "1", "Server1", "Slave", "000", "Other", "TRUE");
+    accept(request);
+    fw::QX_CVSER({});
+    long bye = send(sender, "4", "Other", "Server1", "", number(request));
+    ASSERT_EQ(sender.ask("lock|" + std::to_string(holdRequest ? request : bye)), "y");
+    EXPECT_EQ(pollCapturing(), "\nLock Process Failed");
+    EXPECT_TRUE(accepted().empty());
+    EXPECT_EQ(message(request).deleted, !holdRequest);
+    EXPECT_EQ(message(bye).deleted, holdRequest);
+    sender.end();
+  }
 }
 
 TEST_F(Messages, AnotherProgramTakesWhatThisOneNeverAccepted) {
