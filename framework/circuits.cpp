@@ -2,6 +2,7 @@
 // and set the records; while it is 3 they name the resistance of the current veto instead.
 #include <string>
 
+#include "framework/circuits.h"
 #include "framework/procedures.h"
 #include "framework/state.h"
 #include "platform/runtime/console.h"
@@ -13,10 +14,6 @@ namespace fw {
 
 namespace {
 
-// Circuit, branch and resistance records.
-constexpr std::size_t kCircuitId = 2, kCircuitName = 3, kCircuitMain = 4, kCircuitSwitch = 5;
-constexpr std::size_t kBranchId = 3, kBranchName = 4, kBranchParallel = 5, kBranchSwitch = 6;
-constexpr std::size_t kResistanceId = 4, kResistanceName = 5;
 // Veto record fields naming its resistance; the veto's id is field 2.
 constexpr std::size_t kVetoId = 2, kVetoCircuit = 5, kVetoBranch = 6, kVetoResistance = 7;
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "framework/circuits.h"
 #include "framework/events.h"
 #include "framework/groups.h"
 #include "framework/messages.h"
@@ -23,9 +24,6 @@ namespace {
 
 // Circuit, branch and resistance records; field 1 of each is the owning server.
 constexpr std::size_t kOwner = 1;
-constexpr std::size_t kCircuitId = 2, kCircuitName = 3, kCircuitMain = 4, kCircuitSwitch = 5;
-constexpr std::size_t kBranchCircuit = 2, kBranchId = 3, kBranchName = 4, kBranchParallel = 5, kBranchSwitch = 6;
-constexpr std::size_t kResistanceCircuit = 2, kResistanceBranch = 3, kResistanceName = 5;
 
 // A switch is on when its text, trimmed and case-blind, begins with "ON".
 bool switchedOn(const Value& v) { return v.isText() && rt::prefixMatch(rt::upperAZ(rt::trimmed(v.text())), "ON"); }

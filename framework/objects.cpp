@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/circuits.h"
 #include "framework/groups.h"
 #include "framework/procedures.h"
 #include "framework/state.h"
@@ -42,10 +43,6 @@ constexpr std::size_t kSubshellAtom = 2, kSubshellShell = 3, kSubshellId = 4, kS
 constexpr std::size_t kElectronAtom = 2, kElectronShell = 3, kElectronSubshell = 4, kElectronType = 6,
                       kElectronName = 7;
 constexpr double kVariable = 1;
-// Circuit-model records.
-constexpr std::size_t kCircuitId = 2, kCircuitName = 3;
-constexpr std::size_t kBranchCircuit = 2, kBranchId = 3, kBranchName = 4;
-constexpr std::size_t kResistanceCircuit = 2, kResistanceBranch = 3, kResistanceName = 5;
 
 // The three prefix comparisons: the stored name begins with the searched one.
 bool trimmedPrefix(const std::string& stored, const std::string& searched) {
