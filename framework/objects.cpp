@@ -13,6 +13,7 @@
 
 #include "framework/circuits.h"
 #include "framework/groups.h"
+#include "framework/matter.h"
 #include "framework/procedures.h"
 #include "framework/state.h"
 #include "platform/runtime/console.h"
@@ -36,13 +37,6 @@ constexpr std::size_t kObjectId = 2, kObjectName = 3, kObjectClassId = 5, kObjec
 // Attribute entry.
 constexpr std::size_t kEntryName = 1, kEntryType = 2, kEntryWidth = 3, kEntryValue = 4;
 constexpr double kWidth = 50;
-// Matter records.
-constexpr std::size_t kAtomId = 2, kAtomName = 3;
-constexpr std::size_t kShellAtom = 2, kShellId = 3, kShellName = 4;
-constexpr std::size_t kSubshellAtom = 2, kSubshellShell = 3, kSubshellId = 4, kSubshellName = 5;
-constexpr std::size_t kElectronAtom = 2, kElectronShell = 3, kElectronSubshell = 4, kElectronType = 6,
-                      kElectronName = 7;
-constexpr double kVariable = 1;
 
 // The three prefix comparisons: the stored name begins with the searched one.
 bool trimmedPrefix(const std::string& stored, const std::string& searched) {
