@@ -174,19 +174,24 @@ Chain classChain(const Value& object, const char* op) {
     rt::raiseBound(op);
     return chain;
   }
-  std::vector<std::size_t> taken{own};
   chain.classes.push_back(classes[own]);
   std::string wanted = textArg(classes[own][kClassMother], op);
+  // Records appended by a scan. A scan that reaches one of them again would go on as the scan
+  // that appended it did, and so would every scan after it: a class that is its own ancestor.
+  // The chain ends there; up to that point it is what the scans give, the same class twice
+  // included.
+  std::vector<bool> scanned(classes.size() + 1, false);
   bool cycle = false;
   while (!cycle && !rt::isEmpty(Value(wanted))) {
     bool appended = false;
-    for (std::size_t i = 1; i <= classes.size() && !cycle; ++i) {
+    for (std::size_t i = 1; i <= classes.size(); ++i) {
       Value r = classes[i];
       if (!sameNumber(r[kServer], as) || !rt::trimmedCaseBlindMatch(textArg(r[kClassName], op), wanted)) continue;
-      // A class that is its own ancestor: every class of the loop is in the chain already.
-      for (std::size_t t : taken) cycle = cycle || t == i;
-      if (cycle) break;
-      taken.push_back(i);
+      if (scanned[i]) {
+        cycle = true;
+        break;
+      }
+      scanned[i] = true;
       chain.classes.push_back(r);
       wanted = textArg(r[kClassMother], op);
       appended = true;

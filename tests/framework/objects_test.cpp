@@ -534,7 +534,29 @@ TEST_F(Objects, AClassThatIsItsOwnAncestorHasAChainThatEnds) {
   fw::QX_NOBJECT({"X", "CA"});
   EXPECT_EQ(read("X.M()").text(), "PROBE_A");
   EXPECT_EQ(read("X.N()").text(), "PROBE_B");
-  EXPECT_EQ(consoleAtEnd([] { read("MYSUPER.M()"); }), "\nError : Method M() Not Found");
+  // The chain is CA, CB, CA: the scans append CB, then CA, and stop where CB would come again.
+  // So CA's method is the next definition up from CA's own.
+  seen().clear();
+  EXPECT_EQ(read("MYSUPER.M()").text(), "PROBE_A");
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_EQ(seen()[0].object, "X");
+}
+
+TEST_F(Objects, AClassNamedAsItsOwnMotherStillReachesALaterClassOfThatName) {
+  // The chain of an object of AB: AB, then every record named "AB" in one scan, each making its
+  // mother the wanted name: AB again, then ab, whose mother is empty.
+  defineClass("AB", "AB", {}, {{"M", "PROBE_A()"}});
+  // Circuit names are case-blind: ab's methods need a circuit of another name.
+  fw::QX_NEWCIRCUIT({"LOWER"});
+  branch("B", {"WHO"});
+  fw::QX_NEWR({"PROBE_B()", "Circuits\\LOWER\\B\\WHO"});
+  fw::QX_NCLASS({"ab", "", Value(), "LOWER\\B"});
+  fw::QX_NOBJECT({"O", "AB"});
+  EXPECT_EQ(read("O.WHO()").text(), "PROBE_B");
+  EXPECT_EQ(read("O.M()").text(), "PROBE_A");
+  // The second AB holds the next definition of M.
+  EXPECT_EQ(read("MYSUPER.M()").text(), "PROBE_A");
+  EXPECT_EQ(seenProcs(), (std::vector<std::string>{"PROBE_B", "PROBE_A", "PROBE_A"}));
 }
 
 // Attributes -------------------------------------------------------------------------------------
