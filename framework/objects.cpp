@@ -274,6 +274,21 @@ Reached walk(const std::vector<std::string>& parts, std::string name, const char
   return at;
 }
 
+// The servers of the method calls through member paths that are running, outermost first.
+std::vector<Value>& methodCalls() {
+  static std::vector<Value> calls;
+  return calls;
+}
+
+// Counts a method call as running for as long as it runs, however it ends.
+class MethodCall {
+ public:
+  explicit MethodCall(const Value& server) { methodCalls().push_back(server); }
+  ~MethodCall() { methodCalls().pop_back(); }
+  MethodCall(const MethodCall&) = delete;
+  MethodCall& operator=(const MethodCall&) = delete;
+};
+
 bool isObjectReference(const Value& v) {
   return v.isList() && v.size() == 2 && v[1].isText() && rt::prefixMatch(v[1].text(), "OBJECT");
 }
@@ -394,17 +409,25 @@ Value QX_OOP2(const Args& a) {
   }
   std::string address = "CIRCUITS\\" + textArg((*defining)[kClassMethods], op) + "\\" + last;
 
-  // A method called from inside another gives the outer call its object and flag back when it
-  // returns; the outermost call leaves its object as the current one.
+  // A method called from inside another method call of the same server gives the outer call its
+  // object and flag back when it returns; any other call leaves its object as the current one
+  // and the flag false. What encloses the call decides, not the flag: a method that left another
+  // server active has left the flag of its own server standing.
   Value server = get(Var::As);
+  bool enclosed = false;
+  for (const Value& s : methodCalls()) enclosed = enclosed || sameNumber(s, server);
   Value outerRunning = serverField(kSrvMethodRunning);
   Value outerObject = serverField(kSrvMethodObject);
   serverField(kSrvMethodRunning) = true;
   serverField(kSrvMethodObject) = at.name;
-  Value result = QX_CALLR({address});
-  bool nested = isTrue(outerRunning) && sameNumber(get(Var::As), server);
+  Value result;
+  {
+    MethodCall running(server);
+    result = QX_CALLR({address});
+  }
+  bool nested = enclosed && sameNumber(get(Var::As), server);
   serverField(kSrvMethodObject) = nested ? outerObject : Value(at.name);
-  serverField(kSrvMethodRunning) = nested;
+  serverField(kSrvMethodRunning) = nested ? outerRunning : Value(false);
   return result;
 }
 

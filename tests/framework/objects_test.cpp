@@ -828,6 +828,30 @@ TEST_F(Objects, AMethodCalledInsideAnotherGivesTheOuterCallItsObjectAndFlagBack)
   EXPECT_EQ(field(fw::kSrvMethodObject).text(), "OUT");
 }
 
+TEST_F(Objects, AFlagLeftStandingByAMethodThatSwitchedServersMakesNoLaterCallNested) {
+  defineClass("K", "", {}, {{"SW", "SWITCH2()"}, {"M", "PROBE()"}});
+  fw::QX_NOBJECT({Value(), "K"});  // OBJ_2
+  newServer("Server2");
+  Value servers = var(fw::Var::Servers);
+  fw::set(fw::Var::As, 1);
+  // SW leaves server 2 active: its return writes server 2's fields, and server 1's flag stands.
+  read("K.SW()");
+  EXPECT_EQ(var(fw::Var::As).number(), 2);
+  EXPECT_FALSE(fw::isTrue(servers[2][fw::kSrvMethodRunning]));
+  EXPECT_EQ(servers[2][fw::kSrvMethodObject].text(), "K");
+  EXPECT_TRUE(fw::isTrue(servers[1][fw::kSrvMethodRunning]));
+
+  // Back on server 1, a call outside any method is no nested call.
+  fw::set(fw::Var::As, 1);
+  read("OBJ_2.M()");
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_TRUE(seen()[0].running);
+  EXPECT_EQ(seen()[0].object, "OBJ_2");
+  EXPECT_FALSE(field(fw::kSrvMethodRunning).logical());
+  EXPECT_EQ(field(fw::kSrvMethodObject).text(), "OBJ_2");
+  EXPECT_FALSE(fw::QX_CASMETHOD({}).logical());
+}
+
 TEST_F(Objects, ObjectsOfAnotherServerAreNotFound) {
   vsl3();
   newServer("Server2");
