@@ -196,11 +196,15 @@ Value QX_DOEVENTS(const Args& a) {
   for (std::size_t i = 1; i <= get(Var::Idle).size(); ++i) {
     Value entry = get(Var::Idle)[i];
     Value server = entry[kIdleServer];
-    // The entry's own server decides; an entry made while no server was active has no flag to
-    // read and is not shut down.
+    // The entry's own server's shut-down flag decides. An entry made while no server was active
+    // names no server record: reading its flag is out of bounds, and the entry does not run.
     Value servers = get(Var::Servers);
     std::size_t pos = position(server);
-    if (pos && pos <= servers.size() && isTrue(servers[pos][kSrvShutdown])) continue;
+    if (!pos || pos > servers.size()) {
+      rt::raiseBound("QX_DOEVENTS");
+      continue;
+    }
+    if (isTrue(servers[pos][kSrvShutdown])) continue;
     set(Var::As, server);
     QX_CALLR({entry[kIdleAddress]});
   }

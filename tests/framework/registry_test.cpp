@@ -313,14 +313,17 @@ TEST_F(Registry, DoeventsRestoresActiveServerWhenAnIdleCallFails) {
   EXPECT_EQ(var(fw::Var::As).number(), 2);
 }
 
-TEST_F(Registry, DoeventsRunsAnEntryMadeWithoutServerWithoutReadingOne) {
+TEST_F(Registry, AnEntryMadeWhileNoServerIsActiveIsABoundErrorAndDoesNotRun) {
   fw::QX_ON({});
+  ASSERT_EQ(var(fw::Var::As).number(), 0);
   fw::QX_NEWR({"TICK()", "TICK"});
   fw::QX_ADDRES({"TICK"});
+  EXPECT_EQ(var(fw::Var::Idle)[1][1].number(), 0);
+  // With no server, and with one that the entry does not name.
+  EXPECT_EQ(raisedBy([] { fw::QX_DOEVENTS({}); }).description.text(), "Bound error");
   newServer("Server1");
-  fw::QX_DOEVENTS({});
-  ASSERT_EQ(calls().size(), 1u);
-  EXPECT_EQ(calls()[0].activeServer, 0);
+  EXPECT_EQ(raisedBy([] { fw::QX_DOEVENTS({}); }).description.text(), "Bound error");
+  EXPECT_TRUE(calls().empty());
   EXPECT_EQ(var(fw::Var::As).number(), 1);
 }
 
