@@ -7,6 +7,7 @@
 // shared message table.
 #include "framework/ipclient.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,11 +35,11 @@ Value call(const char* name, const Args& args = {}) { return rt::callByName(name
 
 bool inMethodCall() { return isTrue(QX_CASMETHOD({})); }
 
-// While CONNECT, LISTEN and CLOSE run, the connection operations they call must write to the
-// shared table and never hand back to the L3 client, which would call the same method again
-// without end (a connect with the link open, a disconnect to a target with an access point,
-// "TCPIP" with an access point of its own). Both switches are off for the body and are given
-// back their values afterwards.
+// While CONNECT and LISTEN run, and CLOSE with the link closed, the connection operations they
+// call must write to the shared table and never hand back to the L3 client, which would call the
+// same method again without end (a connect with the link open, a disconnect with the link closed
+// to a target with an access point, "TCPIP" with an access point of its own). Both switches are
+// off for the body and are given back their values afterwards.
 class SharedTableOnly {
  public:
   SharedTableOnly() : l3Switch_(sysmem(kMemL3Switch)), l3Link_(sysmem(kMemL3Open)) {
@@ -248,7 +249,10 @@ Value KEBSLC3(const Args& a) {
 
 Value KEBSLC4(const Args& a) {
   rt::Frame f("KEBSLC4", a);
-  SharedTableOnly onTable;
+  // With the link open the body runs with the switches as they stand: its disconnection closes
+  // the link, and the CLOSE that this calls in turn finds it closed.
+  std::optional<SharedTableOnly> onTable;
+  if (!isTrue(sysmem(kMemL3Open))) onTable.emplace();
   call("QX_CSV", {"CLOSE"});
   call("QX_CDISCONNECT");
   return {};

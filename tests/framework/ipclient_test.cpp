@@ -280,6 +280,36 @@ TEST_F(IpClient, MethodsCalledByAddressRunOnlyWhereTheyMay) {
   EXPECT_EQ(all[5], (Msg{"4", "Server1", "TCPIP", "", kConn, ""}));
 }
 
+// CLOSE with the link open, by address or through QX_L3DIS: its value goes through the L3 client
+// as any value does, its disconnection closes the link, and the CLOSE that calls in turn writes
+// the value "CLOSE" and the disconnection.
+TEST_F(IpClient, CloseWithTheLinkOpenSendsItsValueThroughTheClientAndClosesTheLink) {
+  startClient();
+  fw::QX_DSAP({"Server2", "10.0.0.2", "5002"});
+  const std::vector<const char*> calls = {"QX_CALLR(\"Circuits\\SYS_C1\\B1\\CLOSE\")", "QX_L3DIS()"};
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    SCOPED_TRACE(calls[k]);
+    programConnection({"Server2"});
+    run("QX_CCONNECT()");
+    ASSERT_TRUE(l3Link());
+    std::size_t before = messages().size();
+    const std::string conn = rt::numberText(static_cast<double>(before - 3));  // the connect's request
+    run(calls[k]);
+    EXPECT_FALSE(l3Link());
+    EXPECT_TRUE(l3Switch());
+    std::vector<Msg> all = messages();
+    ASSERT_EQ(all.size(), before + 4);
+    EXPECT_EQ(std::vector<Msg>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (std::vector<Msg>{data("CLOSE", conn), value("SENDVETO", conn), value("CLOSE", conn),
+                                {"4", "Server1", "TCPIP", "", conn, ""}}));
+    // The link is closed: a later send goes to the shared table under no L3 client.
+    run("QX_CSV(\"later\")");
+    all = messages();
+    ASSERT_EQ(all.size(), before + 5);
+    EXPECT_EQ(all.back().r3, "later");
+  }
+}
+
 // Where the hand-over rules alone would send a method's own sends back into it.
 TEST_F(IpClient, InnerSendsStayOnTheSharedTable) {
   startClient();
