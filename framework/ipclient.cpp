@@ -60,12 +60,21 @@ class SharedTableOnly {
   Value l3Switch_, l3Link_;
 };
 
-// Selects "MYCON", opens it to "TCPIP" and sends the socket address and port held by VSL3.
-void connectToTcpip() {
+// Selects "MYCON", opens it to "TCPIP" and sends the socket address and port held by VSL3. In
+// the shared table data is a text: an address or port of another kind is refused before the
+// request is written, so that "TCPIP" never sees half a connect. False when refused.
+bool connectToTcpip(const char* operation) {
+  Value address = QX_OOP2({"VSL3.SOCKET_ADDRESS"});
+  Value port = QX_OOP2({"VSL3.SOCKET_PORT"});
+  if (sameNumber(QX_GVSL({}), 2) && (!address.isText() || !port.isText())) {
+    rt::raiseArgument(operation);
+    return false;
+  }
   call("QX_SCC", {"DATA", "K", "P", "MYCON"});
   call("QX_CCONNECT");
-  call("QX_CSD", {QX_OOP2({"VSL3.SOCKET_ADDRESS"})});
-  call("QX_CSD", {QX_OOP2({"VSL3.SOCKET_PORT"})});
+  call("QX_CSD", {address});
+  call("QX_CSD", {port});
+  return true;
 }
 
 // The L3 switch is off while a send method runs, so that its sends reach the shared table.
@@ -229,7 +238,7 @@ Value KEBSLC1(const Args& a) {
   rt::Frame f("KEBSLC1", a);
   if (!inMethodCall()) return {};
   SharedTableOnly onTable;
-  connectToTcpip();
+  if (!connectToTcpip("KEBSLC1")) return {};
   call("QX_CSV", {"CONNECT"});
   return {};
 }
@@ -298,7 +307,7 @@ Value KEBSLC9(const Args& a) {
 Value KEBSLC10(const Args& a) {
   rt::Frame f("KEBSLC10", a);
   SharedTableOnly onTable;
-  connectToTcpip();
+  if (!connectToTcpip("KEBSLC10")) return {};
   call("QX_CSV", {"BIND"});
   call("QX_CSV", {isTrue(QX_OOP2({"VSL3.MULTISEND"})) ? "MULTISENDON" : "MULTISENDOFF"});
   call("QX_CSV", {isTrue(QX_OOP2({"VSL3.FEEDBACK"})) ? "FEEDBACKON" : "FEEDBACKOFF"});

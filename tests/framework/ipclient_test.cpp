@@ -310,6 +310,32 @@ TEST_F(IpClient, CloseWithTheLinkOpenSendsItsValueThroughTheClientAndClosesTheLi
   }
 }
 
+// An access point whose address or port is no text: the connect or bind is refused before
+// anything is written.
+TEST_F(IpClient, AnAccessPointThatIsNoTextIsRefusedBeforeAnythingIsSent) {
+  startClient();
+  struct Case {
+    const char* name;
+    Value address, port;
+  };
+  const std::vector<Case> cases = {
+      {"number port", "10.0.0.2", 5002},
+      {"number address", 10, "5002"},
+      {"logical port", "10.0.0.2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fw::get(fw::Var::Sap).list()->items.clear();
+    fw::QX_DSAP({"Server2", c.address, c.port});
+    fw::QX_DSAP({"Server1", c.address, c.port});
+    programConnection({"Server2"});
+    EXPECT_EQ(raisedBy([] { run("QX_CCONNECT()"); }).description.text(), "Argument error");
+    EXPECT_EQ(raisedBy([] { fw::QX_STARTBIND({}); }).description.text(), "Argument error");
+    EXPECT_TRUE(messages().empty());
+    EXPECT_FALSE(l3Link());
+  }
+}
+
 // Where the hand-over rules alone would send a method's own sends back into it.
 TEST_F(IpClient, InnerSendsStayOnTheSharedTable) {
   startClient();
