@@ -110,8 +110,9 @@ Value QX_ADDMARK(const Args& a) {
   rt::Frame f("QX_ADDMARK", a);
   Address at = resolveAddress(f.arg(2), f.arg(3), f.arg(4), kMarkLookup, "QX_ADDMARK");
   Value vars = get(Var::Vars);
-  // Every new name is made before any is written, so that a name that cannot be trimmed leaves
-  // the subshell as it was.
+  // Every new name is made before any is written: the error for a mark or name that is no text
+  // is raised while the subshell is as it was, and a handler that does not return leaves it so.
+  // Should the handler return, that text counts as empty and the names are written.
   std::vector<std::pair<std::size_t, std::string>> marked;
   for (std::size_t i = 1; i <= vars.size(); ++i) {
     const Value& e = vars[i];

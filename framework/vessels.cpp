@@ -49,8 +49,9 @@ Value QX_OVESSEL(const Args& a) {
   if (vessels.size() == 0) return {};
   Value as = get(Var::As);
   std::string searched = searchForm(f.arg(1));
-  // The last match wins. Found before the atom list is replaced, so that a name that cannot be
-  // compared leaves the open vessel as it was.
+  // The last match wins. Found before the atom list is replaced: the error for a name that is no
+  // text is raised while the open vessel is as it was, and a handler that does not return leaves
+  // it so. Should the handler return, that name counts as empty and the search goes on.
   bool matched = false;
   Value winner;
   for (std::size_t i = 1; i <= vessels.size(); ++i) {
