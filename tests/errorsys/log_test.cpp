@@ -176,6 +176,15 @@ TEST_F(LogTest, UncreatableLogShowsItsStopBoxAndTheHandlerGoesOn) {
   EXPECT_FALSE(logExists());
 }
 
+TEST_F(LogTest, CreatingTheLogNeverReplacesAFile) {
+  writeLog("kept");
+  EXPECT_EQ(rt::callByName("HTML_INI", {logPath(), "t"}).number(), -1);
+  EXPECT_EQ(readLog(), "kept");
+  ASSERT_EQ(kit().boxes.size(), 1u);
+  EXPECT_EQ(kit().boxes[0].text, "Can`t open errorlog file " + logPath());
+  EXPECT_EQ(kit().boxes[0].title, "Error");
+}
+
 TEST_F(LogTest, ExistingLogHeldByAnotherWriterIsLeftAloneSilently) {
   writeLog("kept");
   // Another program holding the file without sharing, as one does while it creates the log.
