@@ -1,6 +1,9 @@
 // The HTML error log: its file and switch in the kit's state array, and the operations that
 // write one entry per reported error.
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -76,13 +79,91 @@ void writeAll(int fd, const std::string& s) {
 
 // An open-file-description lock on the whole file: write for a file being created (no sharing
 // until it is closed), read for an existing one opened shared with other writers of the log.
+// Another program holds the file only while it writes one entry, so the lock is waited for, a
+// bounded time.
 bool lockWhole(int fd, short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  struct timespec nap {0, 1000 * 1000};
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
+    ::nanosleep(&nap, nullptr);
+  }
+  return false;
+}
+
+mode_t currentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+// Creates the log only where no file is, held without sharing from the moment it appears: it is
+// made and locked under a name of its own and then linked to its place, which fails when another
+// program has created the log meanwhile (-1, errno EEXIST). Nothing that is there is replaced.
+int createLocked(const std::string& host) {
+  if (host.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string tmp = host + ".XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    bool made = ::fchmod(fd, 0666 & ~currentUmask()) == 0 && lockWhole(fd, F_WRLCK) &&
+                ::link(tmp.c_str(), host.c_str()) == 0;
+    int err = errno;
+    ::unlink(tmp.c_str());
+    if (made) return fd;
+    ::close(fd);
+    if (err == EEXIST) {
+      errno = err;
+      return -1;
+    }
+  }
+  // A file system without links: an exclusive create, locked at once.
+  fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 && !lockWhole(fd, F_WRLCK)) {
+    ::close(fd);
+    errno = EAGAIN;
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the existing log for appending, shared with its other writers; -1 when it is no regular
+// file or cannot be opened.
+int openForAppend(const std::string& host) {
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lockWhole(fd, F_RDLCK)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Creates the log and writes lines 1 and 2 of its head. With exists given, a file found at the
+// path meanwhile sets it instead of showing the stop box.
+rt::Value initLog(const std::string& file, const std::string& title, bool* exists) {
+  if (!switchOn()) return -1;
+  int fd = createLocked(files::hostPath(file));
+  if (fd < 0) {
+    if (exists && errno == EEXIST) {
+      *exists = true;
+      return -1;
+    }
+    rt::callByName("MSGSTOP", {"Can`t open errorlog file " + file, "Error"});
+    return -1;
+  }
+  writeAll(fd, "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>" + kStyle + "<BODY>" + kCrLf);
+  writeAll(fd, "<H1 Align=Center>" + title + "</H1><BR>" + kCrLf);
+  return addHandle(fd);
 }
 
 // The executable's folder, upper-cased, without a trailing backslash, + "\ErrorLog.htm".
@@ -110,37 +191,25 @@ rt::Value HTML_ERRORLOG(const rt::Args& a) {
   std::string path = kitElement(kLogFileSlot).text();
   if (!switchOn()) return -1;
   if (!files::fileExists(path)) {
-    rt::Value h = HTML_INI({path, "Runtime Errorlog File<br>"});
+    const std::string title = "Runtime Errorlog File<br>";
+    bool exists = false;
+    rt::Value h;
+    {
+      const rt::Args iniArgs{path, title};
+      rt::Frame ini("HTML_INI", iniArgs);
+      h = initLog(path, title, &exists);
+    }
     if (h.number() > 0) HTML_LINE({h});
-    return h;
+    // Created by another program since it was looked for: this one appends.
+    if (!exists) return h;
   }
-  int fd = ::open(files::hostPath(path).c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!lockWhole(fd, F_RDLCK)) {
-    ::close(fd);
-    return -1;
-  }
-  return addHandle(fd);
+  int fd = openForAppend(files::hostPath(path));
+  return fd < 0 ? rt::Value(-1) : rt::Value(addHandle(fd));
 }
 
 rt::Value HTML_INI(const rt::Args& a) {
   rt::Frame f("HTML_INI", a);
-  std::string file = f.arg(1).text();
-  std::string title = f.arg(2).text();
-  if (!switchOn()) return -1;
-  // Truncated only once no other writer holds it.
-  int fd = ::open(files::hostPath(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0 && (!lockWhole(fd, F_WRLCK) || ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
-    rt::callByName("MSGSTOP", {"Can`t open errorlog file " + file, "Error"});
-    return -1;
-  }
-  writeAll(fd, "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>" + kStyle + "<BODY>" + kCrLf);
-  writeAll(fd, "<H1 Align=Center>" + title + "</H1><BR>" + kCrLf);
-  return addHandle(fd);
+  return initLog(f.arg(1).text(), f.arg(2).text(), nullptr);
 }
 
 rt::Value HTML_LINETEXT(const rt::Args& a) {

@@ -1,16 +1,18 @@
 #include "platform/files/files.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "platform/runtime/program.h"
 #include "platform/runtime/texts.h"
 
 namespace files {
@@ -53,31 +55,66 @@ struct tm localNow(long* nanoseconds = nullptr) {
   return t;
 }
 
+// The names of a path text, with "." and ".." resolved by the text alone, as Windows does: a
+// folder that does not exist may stand before "..". Above the root is the root; a relative path
+// keeps the ".." it cannot resolve.
+std::vector<std::string> pathNames(const std::string& p, bool absolute) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    std::size_t end = p.find_first_of("\\/", start);
+    if (end == std::string::npos) end = p.size();
+    std::string name = p.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name != "..") {
+      names.push_back(name);
+    } else if (!names.empty() && names.back() != "..") {
+      names.pop_back();
+    } else if (!absolute) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// The host names of the executable's folder, from the root down.
+std::vector<std::string> exeFolderNames() {
+  std::vector<std::string> names = pathNames(rt::exeFileName(), true);
+  if (!names.empty()) names.pop_back();
+  return names;
+}
+
 }  // namespace
 
 std::string hostPath(const std::string& path) {
+  // Cut at the NUL by the system, such a text would name another file.
+  if (path.find('\0') != std::string::npos) return "";
   std::string p = path;
   if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') p.erase(0, 2);
   const bool absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
-
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : p) {
-    if (c == '\\' || c == '/') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
+  const std::vector<std::string> names = pathNames(p, absolute);
 
   std::string result = absolute ? "/" : "";
+  if (!absolute && names.empty()) return p.empty() ? "" : ".";
+  // While the path runs down the executable's folder, a name that is its next folder case-blind
+  // is that folder, whatever siblings differ from it only in case.
+  const std::vector<std::string> exeFolder = absolute ? exeFolderNames() : std::vector<std::string>();
+  bool onExeFolder = !exeFolder.empty();
   bool searching = true;  // false once a component is missing: nothing below it exists either
-  for (const std::string& name : parts) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (onExeFolder) {
+      onExeFolder = i < exeFolder.size() && rt::upperAZ(name) == rt::upperAZ(exeFolder[i]) &&
+                    entryExists(joinPath(result, exeFolder[i]));
+      if (onExeFolder) {
+        result = joinPath(result, exeFolder[i]);
+        continue;
+      }
+    }
     std::string next = joinPath(result, name);
     if (searching && !entryExists(next)) {
-      std::string found = name == "." || name == ".." ? "" : findCaseBlind(result, name);
+      std::string found = name == ".." ? "" : findCaseBlind(result, name);
       if (found.empty())
         searching = false;
       else
@@ -94,16 +131,37 @@ bool fileExists(const std::string& path) {
   return !host.empty() && ::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool readWholeFile(const std::string& path, std::string& out) {
+bool readWholeFile(const std::string& path, std::string& out, std::size_t limit) {
   std::string host = hostPath(path);
   struct stat st;
-  if (host.empty() || ::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return false;
-  out = buf.str();
+  // Only regular files: a device or a FIFO is not opened at all (and, should one take the
+  // file's place meanwhile, the open does not wait for a writer).
+  if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= limit;
+  std::string bytes;
+  if (ok) bytes.resize(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
+  std::size_t got = 0;
+  // One byte more than the limit is asked for: a file that has grown past it is not taken.
+  while (ok) {
+    if (got == bytes.size()) {
+      if (got > limit) {
+        ok = false;
+        break;
+      }
+      bytes.resize(std::min(got * 2, limit + 1));
+    }
+    ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok || got > limit) return false;
+  bytes.resize(got);
+  out = std::move(bytes);
   return true;
 }
 

@@ -2,10 +2,13 @@
 //
 // Inside the program paths are Windows paths: "\" separates folders, a leading "\" is the root,
 // and a name is found whatever its case. On the host both "\" and "/" separate, a drive prefix
-// such as "C:" is dropped, a component that does not exist as written is looked up case-blind
-// (a to z) in its folder, and a new file is created with the name as given.
+// such as "C:" is dropped, "." and ".." are resolved by the text before any name is looked up,
+// a component that does not exist as written is looked up case-blind (a to z) in its folder, and
+// a new file is created with the name as given. A path running down the executable's own folder
+// finds that folder even where a sibling differs from it only in case.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/runtime/value.h"
@@ -13,11 +16,14 @@
 namespace files {
 
 // The host path a Windows-style path names. Components that are found keep the host's spelling;
-// the first one that is not found, and everything after it, stay as written.
+// the first one that is not found, and everything after it, stay as written. "" when the path
+// names no file: an empty text, or one holding a NUL.
 std::string hostPath(const std::string& path);
 bool fileExists(const std::string& path);
-// Reads a whole file; false when it cannot be read.
-bool readWholeFile(const std::string& path, std::string& out);
+// Reads a whole regular file of at most limit bytes; false when it cannot be read, is no regular
+// file (a folder, a FIFO, a device) or is larger.
+constexpr std::size_t kWholeFileLimit = 1 << 20;
+bool readWholeFile(const std::string& path, std::string& out, std::size_t limit = kWholeFileLimit);
 
 // Today's date as "mm/dd/yy".
 std::string dateText();

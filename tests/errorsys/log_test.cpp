@@ -1,8 +1,10 @@
 // The error log's bytes, against entries written out from the log's format.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "errorsys/procedures.h"
 #include "platform/files/files.h"
@@ -174,6 +176,15 @@ TEST_F(LogTest, UncreatableLogShowsItsStopBoxAndTheHandlerGoesOn) {
   EXPECT_FALSE(logExists());
 }
 
+TEST_F(LogTest, CreatingTheLogNeverReplacesAFile) {
+  writeLog("kept");
+  EXPECT_EQ(rt::callByName("HTML_INI", {logPath(), "t"}).number(), -1);
+  EXPECT_EQ(readLog(), "kept");
+  ASSERT_EQ(kit().boxes.size(), 1u);
+  EXPECT_EQ(kit().boxes[0].text, "Can`t open errorlog file " + logPath());
+  EXPECT_EQ(kit().boxes[0].title, "Error");
+}
+
 TEST_F(LogTest, ExistingLogHeldByAnotherWriterIsLeftAloneSilently) {
   writeLog("kept");
   // Another program holding the file without sharing, as one does while it creates the log.
@@ -217,6 +228,65 @@ TEST_F(LogTest, ExistingLogIsSharedByTwoWriters) {
   rt::callByName("HTML_END", {b});
   // Interleaved, nothing overwritten.
   EXPECT_EQ(readLog(), "xa1<BR>\r\nb1<BR>\r\na2<BR>\r\n</BODY></HTML></BODY></HTML>");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Programs that report their first error at the same moment: one of them creates the log, every
+// other appends to it, and no entry is lost or written over.
+TEST_F(LogTest, ProgramsReportingTheirFirstErrorTogetherKeepEveryEntry) {
+  constexpr int kPrograms = 24;
+  constexpr int kTrials = 30;
+  const std::string head = logHead();
+  for (int trial = 0; trial < kTrials && !HasFailure(); ++trial) {
+    std::filesystem::remove(logPath());
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(gate[1]);
+        char c;
+        while (::read(gate[0], &c, 1) > 0) {
+        }
+        rt::ErrorObject e = workedError();
+        e.description = "Bound error " + std::to_string(i);
+        ::_exit(exitCodeOf({{"MAIN", 1}}, e) == 0 ? 0 : 1);
+      }
+      programs.push_back(pid);
+    }
+    // Closing the gate's writing end starts them all at once.
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t pid : programs) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string log = readLog();
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    EXPECT_EQ(log.compare(0, head.size(), head), 0);
+    EXPECT_EQ(occurrences(log, "<HTML><HEAD>"), 1u);
+    EXPECT_EQ(occurrences(log, "</BODY></HTML>"), std::size_t(kPrograms));
+    for (int i = 0; i < kPrograms; ++i)
+      EXPECT_EQ(occurrences(log, "Bound error " + std::to_string(i) + ": array access</p><BR>\r\n"), 1u) << i;
+  }
+}
+
+// The executable's folder, upper-cased, names the executable's folder and not a sibling whose
+// name differs only in case.
+TEST_F(LogTest, LogGoesToTheExecutablesOwnFolder) {
+  const std::filesystem::path sibling = std::filesystem::path(dir_).parent_path() / "Bin";  // before "bin"
+  ASSERT_TRUE(std::filesystem::create_directory(sibling));
+  EXPECT_EQ(exitCodeOf({{"MAIN", 1}}, workedError()), 0);
+  EXPECT_FALSE(std::filesystem::exists(sibling / "ErrorLog.htm"));
+  EXPECT_EQ(maskClock(readLog()).compare(0, logHead().size(), logHead()), 0);
 }
 
 struct LogFileCase {

@@ -1,7 +1,9 @@
 #include "platform/files/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <functional>
 #include <string>
+
+#include "platform/runtime/program.h"
 
 namespace {
 
@@ -62,6 +67,11 @@ TEST_F(FilesTest, WindowsPathsFindTheHostFilesWhateverTheirCase) {
       {"\\sub\\New.File", "/Sub/New.File"},             // a new file keeps its name as given
       {"\\Missing\\sub\\data.txt", "/Missing/sub/data.txt"},  // nothing below a missing folder
       {"\\sub\\inner\\", "/Sub/Inner"},
+      // ".." and "." go by the text, before any name is looked up
+      {"\\nosuch\\..\\Sub\\Data.TXT", "/Sub/Data.TXT"},
+      {"\\nosuch\\deeper\\..\\..\\sub\\.\\data.txt", "/Sub/Data.TXT"},
+      {"\\sub\\inner\\..\\data.txt", "/Sub/Data.TXT"},
+      {"\\Sub\\Data.TXT\\..\\Inner\\X.DBF", "/Sub/Inner/x.dbf"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(files::hostPath(win() + c.given), root + c.expected) << c.given;
@@ -73,11 +83,15 @@ TEST_F(FilesTest, LeadingBackslashIsTheRootAndOtherPathsAreRelative) {
   EXPECT_EQ(files::hostPath("\\"), "/");
   EXPECT_EQ(files::hostPath("\\TMP\\"), "/tmp");
   EXPECT_EQ(files::hostPath("c:\\"), "/");
+  EXPECT_EQ(files::hostPath("\\..\\TMP"), "/tmp");  // the root is its own parent
   enterRoot();
   EXPECT_EQ(files::hostPath("sub\\data.txt"), "Sub/Data.TXT");
   EXPECT_EQ(files::hostPath("C:SUB\\INNER\\x.DBF"), "Sub/Inner/x.dbf");
   EXPECT_EQ(files::hostPath("new.txt"), "new.txt");
   EXPECT_TRUE(files::fileExists("SUB\\DATA.TXT"));
+  EXPECT_EQ(files::hostPath("nosuch\\..\\sub\\data.txt"), "Sub/Data.TXT");
+  EXPECT_EQ(files::hostPath("sub\\.."), ".");
+  EXPECT_EQ(files::hostPath("nosuch\\..\\..\\x"), "../x");
 }
 
 TEST_F(FilesTest, CaseBlindMeansLettersAToZOnly) {
@@ -93,6 +107,90 @@ TEST_F(FilesTest, AnExactNameWinsAndSeveralCaseBlindMatchesAlwaysGiveTheSameOne)
   EXPECT_EQ(files::hostPath(win() + "\\abc"), root + "/abc");
   EXPECT_EQ(files::hostPath(win() + "\\ABC"), root + "/ABC");
   EXPECT_EQ(files::hostPath(win() + "\\Abc"), root + "/ABC");  // first in byte order
+}
+
+TEST_F(FilesTest, TheExecutablesOwnFolderIsFoundBeforeASiblingThatDiffersInCase) {
+  // Siblings whose names differ only in case, the executable in the one that comes last in
+  // byte order, and a second such pair below it.
+  fs::create_directories(root + "/App/BIN");
+  fs::create_directories(root + "/app/Bin");
+  fs::create_directories(root + "/app/bin");
+  write(root + "/app/bin/prog", "");
+  const std::string before = rt::exeFileName();
+  rt::setExeFileName(win() + "\\app\\bin\\prog");
+  struct Case {
+    std::string given;  // after the root folder
+    std::string expected;
+  } cases[] = {
+      {"\\APP\\BIN\\ErrorLog.htm", "/app/bin/ErrorLog.htm"},  // the executable's folder upper-cased
+      {"\\app\\bin", "/app/bin"},
+      {"\\aPP\\biN\\", "/app/bin"},
+      {"\\App\\bin\\x", "/app/bin/x"},
+      {"\\APP\\OTHER", "/app/OTHER"},  // below it only the usual rules
+      {"\\app\\BIN\\..\\BIN", "/app/bin"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(files::hostPath(win() + c.given), root + c.expected) << c.given;
+  // Elsewhere an exact name wins as before.
+  rt::setExeFileName("\\usr\\bin\\prog");
+  EXPECT_EQ(files::hostPath(win() + "\\App\\BIN"), root + "/App/BIN");
+  rt::setExeFileName(before);
+}
+
+TEST_F(FilesTest, APathHoldingANulNamesNoFile) {
+  const std::string nul(1, '\0');
+  for (const std::string& tail : {nul, nul + "more", nul + "\\Inner\\x.dbf"}) {
+    std::string path = win() + "\\Sub\\Data.TXT" + tail;
+    EXPECT_EQ(files::hostPath(path), "");
+    EXPECT_FALSE(files::fileExists(path));
+    std::string out = "kept";
+    EXPECT_FALSE(files::readWholeFile(path, out));
+    EXPECT_EQ(out, "kept");
+  }
+  EXPECT_EQ(files::hostPath(win() + "\\Sub" + nul + "\\Data.TXT"), "");
+}
+
+// Runs fn in a child process; false when it returns false, dies or takes longer than the limit.
+bool inChildWithin(int seconds, const std::function<bool()>& fn) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) ::_exit(fn() ? 0 : 1);
+  struct timespec nap {0, 10 * 1000 * 1000};
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::nanosleep(&nap, nullptr);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return false;
+}
+
+TEST_F(FilesTest, WholeFileReadsTakeRegularFilesOfBoundedSizeOnly) {
+  ASSERT_EQ(::mkfifo((root + "/Sub/fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root + "/Sub/zero");
+  fs::create_symlink("Data.TXT", root + "/Sub/link");
+  write(root + "/Sub/big", std::string(files::kWholeFileLimit + 1, 'x'));
+  write(root + "/Sub/full", std::string(files::kWholeFileLimit, 'y'));
+  struct Case {
+    const char* name;
+    bool read;
+    std::size_t size;
+  } cases[] = {
+      {"fifo", false, 0}, {"zero", false, 0}, {"big", false, 0}, {"full", true, files::kWholeFileLimit},
+      {"link", true, 4},  // a link to a regular file is read through
+  };
+  for (const Case& c : cases) {
+    const std::string path = win() + "\\sub\\" + c.name;
+    EXPECT_TRUE(inChildWithin(10, [&] {
+      std::string out = "kept";
+      bool read = files::readWholeFile(path, out);
+      return read == c.read && (read ? out.size() == c.size : out == "kept");
+    })) << c.name;
+  }
+  // A smaller bound of the caller's own.
+  std::string out;
+  EXPECT_TRUE(files::readWholeFile(win() + "\\sub\\data.txt", out, 4));
+  EXPECT_FALSE(files::readWholeFile(win() + "\\sub\\data.txt", out, 3));
 }
 
 TEST_F(FilesTest, FileExistsForFilesOnly) {

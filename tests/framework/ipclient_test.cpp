@@ -1,4 +1,8 @@
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -177,6 +181,57 @@ TEST_F(IpClient, VetoPathIsTrimmedAndMayBeMissing) {
     fw::QX_CALLR({fw::serverField(fw::kSrvMainResistance)});
     EXPECT_EQ(fw::QX_GVSP({}).text(), "Other");
   }
+}
+
+// Runs fn in a child process; false when it returns false, dies or takes longer than the limit.
+template <typename F>
+bool inChildWithin(int seconds, F&& fn) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) ::_exit(fn() ? 0 : 1);
+  struct timespec nap {0, 10 * 1000 * 1000};
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::nanosleep(&nap, nullptr);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return false;
+}
+
+TEST_F(IpClient, VetoPathThatIsNoRegularFileCountsAsMissing) {
+  const std::string file = work + "/VETOPATH.TXT";
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string&);
+  } cases[] = {
+      {"fifo", [](const std::string& f) { return ::mkfifo(f.c_str(), 0600) == 0; }},
+      {"link to /dev/zero", [](const std::string& f) { return ::symlink("/dev/zero", f.c_str()) == 0; }},
+      {"folder", [](const std::string& f) { return ::mkdir(f.c_str(), 0700) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(c.make(file));
+    fw::QX_SVSP({"before"});
+    EXPECT_TRUE(inChildWithin(10, [] {
+      fw::QX_SVSL({"3"});
+      return fw::QX_GVSP({}).text().empty() && fw::QX_GVSL({}).number() == 2;
+    }));
+  }
+}
+
+TEST_F(IpClient, VetoPathHoldingANulOpensNoTable) {
+  // Cut at the NUL the path would name the message table itself.
+  const std::string path = dir + "\\QX2.DBF" + std::string(1, '\0') + "more";
+  vetoPath(path);
+  run("QX_L3STARTUP()");
+  EXPECT_EQ(fw::QX_GVSP({}).text(), path);
+  rt::ErrorObject e = raisedBy([] { fw::QX_OVFILE({"QX2.DBF"}); });
+  EXPECT_EQ(e.genCode, rt::kGenOpen);
+  EXPECT_EQ(e.osCode, 2);
+  EXPECT_FALSE(tables::isOpen());
 }
 
 TEST_F(IpClient, SsapFindsTheFirstAccessPointTrimmedAndCaseBlind) {
