@@ -145,6 +145,32 @@ TEST_F(Program, NoScriptAndNoTerminalAnswersNoSoThatTheProgramEnds) {
   EXPECT_EQ(boxes[1]["kind"], "exclamation");
 }
 
+// Headless, standard error tells what happened: each box with its kind, title, text and answer,
+// and where that answer came from.
+TEST_F(Program, AHeadlessRunSaysEveryBoxWindowClickAndCloseOnStandardError) {
+  EXPECT_EQ(run(OMBRELLE_BIN, "yes,ok,click:btn1,no"), 0);
+  const std::string said = readFile((dir_ / "stderr").string());
+  EXPECT_EQ(said, "question box \"" + kTitle + "\": " + kQuestion + " -> yes (script)\n" +
+                      "window win1 \"phy - vaxo _less 3 (Ombrelle)\" shown: btn1, image1\n" +
+                      "information box \"Information\": " + kWelcome + " -> ok (script)\n" +
+                      "click btn1 in window win1 (script)\n" +
+                      "question box \"" + kTitle + "\": " + kContact + " -> no (script)\n" +
+                      "stop box \"" + kTitle + "\": " + kContactRefused + " -> ok (default)\n" +
+                      "close window win1 (default)\n");
+  // The transcript is as it was.
+  std::vector<std::string> order;
+  for (const Event& e : events()) order.push_back(e["event"] == "box" ? e["kind"] + " " + e["answer"] : e["event"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"yesno true", "window", "control", "control", "info null", "click",
+                                             "yesno false", "stop null", "close", "exit"}));
+}
+
+TEST_F(Program, WithoutScriptAndTerminalTheDefaultsAreSaidToBeDefaults) {
+  EXPECT_EQ(run(OMBRELLE_BIN, ""), 0);
+  EXPECT_EQ(readFile((dir_ / "stderr").string()),
+            "question box \"" + kTitle + "\": " + kQuestion + " -> no (default)\n" + "exclamation box \"" + kTitle +
+                "\": " + kRefused + " -> ok (default)\n");
+}
+
 TEST_F(Program, FrameworkStateJustBeforeTheFirstQuestion) {
   std::string state = (dir_ / "state.txt").string();
   EXPECT_EQ(run(PROBE_BIN, "no,ok a //x b", "QX_PROBE_STATE='" + state + "'"), 0);
