@@ -171,6 +171,51 @@ TEST_F(Program, WithoutScriptAndTerminalTheDefaultsAreSaidToBeDefaults) {
                 "\": " + kRefused + " -> ok (default)\n");
 }
 
+// Every library that the dynamic loader opened while the command ran in the folder, as LD_DEBUG
+// records them.
+std::string loadedLibraries(const fs::path& folder, const fs::path& record, const std::string& command) {
+  fs::create_directories(record);
+  EXPECT_NE(runIn(folder.string(), "LD_DEBUG=files LD_DEBUG_OUTPUT='" + (record / "run").string() + "' " + command), -1);
+  std::string all;
+  for (const auto& f : fs::directory_iterator(record)) all += readFile(f.path().string());
+  fs::remove_all(record);
+  return all;
+}
+
+// A run without windows loads no GTK: the backend is a module that only a display or //gui:gtk opens.
+TEST_F(Program, HeadlessRunsLoadNoGtkAndGtkComesFromTheModuleBesideTheProgram) {
+  const std::string exe = "'" + std::string(OMBRELLE_BIN) + "'";
+  const fs::path demo = dir_ / "run", record = dir_ / "ld";
+  for (const std::string& run : {"env -u DISPLAY -u WAYLAND_DISPLAY " + exe + " //script:no",
+                                 "DISPLAY=:4711 " + exe + " //gui:headless //script:no"}) {
+    std::string libs = loadedLibraries(demo, record, run + " 2>/dev/null");
+    EXPECT_NE(libs.find("file=libc.so"), std::string::npos) << run << "\n" << libs;
+    EXPECT_EQ(libs.find("libgtk-3"), std::string::npos) << run;
+    EXPECT_EQ(libs.find("qx_gtk.so"), std::string::npos) << run;
+  }
+  // //gui:gtk opens the module, and with it GTK, even where no display can be opened then.
+  std::string libs =
+      loadedLibraries(demo, record, "DISPLAY=:4711 " + exe + " //gui:gtk 2>'" + (dir_ / "stderr").string() + "'");
+  EXPECT_NE(libs.find("qx_gtk.so"), std::string::npos) << libs;
+  EXPECT_NE(libs.find("libgtk-3"), std::string::npos);
+  EXPECT_EQ(readFile((dir_ / "stderr").string()), "//gui:gtk: no display can be opened\n");
+}
+
+TEST_F(Program, WithoutTheModuleGtkIsAClearErrorAndTheDefaultFallsBackToHeadless) {
+  fs::path exe = dir_ / "bin" / "ombrelle";
+  fs::copy_file(OMBRELLE_BIN, exe);
+  const std::string err = (dir_ / "stderr").string();
+  const std::string module = (dir_ / "bin" / "qx_gtk.so").string();
+  EXPECT_EQ(runIn((dir_ / "run").string(), "DISPLAY=:4711 '" + exe.string() + "' //gui:gtk 2>'" + err + "'"), 3);
+  EXPECT_EQ(readFile(err).rfind("//gui:gtk: the GTK backend cannot be loaded: " + module + ": ", 0), 0u) << readFile(err);
+  EXPECT_EQ(runIn((dir_ / "run").string(), "DISPLAY=:4711 '" + exe.string() + "' //script:no 2>'" + err + "'"), 0);
+  std::string said = readFile(err);
+  EXPECT_EQ(said.rfind("no GTK backend (" + module + ": ", 0), 0u) << said;
+  EXPECT_NE(said.find("): running headless\nquestion box \"" + kTitle + "\": " + kQuestion + " -> no (script)\n"),
+            std::string::npos)
+      << said;
+}
+
 TEST_F(Program, FrameworkStateJustBeforeTheFirstQuestion) {
   std::string state = (dir_ / "state.txt").string();
   EXPECT_EQ(run(PROBE_BIN, "no,ok a //x b", "QX_PROBE_STATE='" + state + "'"), 0);

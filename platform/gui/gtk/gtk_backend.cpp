@@ -361,11 +361,13 @@ class Gtk : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> makeGtkBackend() {
+}  // namespace gui
+
+// The module's entry point (see kit.h); the kit owns the backend it gives.
+extern "C" gui::Backend* qx_make_gtk_backend() {
   // The run time's number and text conversions rely on the C locale.
   gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return std::make_unique<Gtk>();
+  return new gui::Gtk();
 }
 
-}  // namespace gui
