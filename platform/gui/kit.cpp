@@ -581,9 +581,11 @@ std::string besideExecutable(const char* file) {
 }
 
 // The module's entry point, or nullptr with the reason in why. The module stays loaded to the end.
+// Binding is lazy: the GTK stack's thousands of symbols, bound at once, would cost more than the
+// rest of the start; the tests check that the program exports every symbol the module calls.
 MakeBackendFn openGtkModule(std::string& why) {
   std::string path = besideExecutable(kGtkModuleFile);
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!h) {
     const char* e = dlerror();
     why = e ? e : path + ": cannot be opened";
