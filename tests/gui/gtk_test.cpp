@@ -270,6 +270,10 @@ void checkRoad(const Session& r) {
   // The first close, made while Escape was held down, was ignored.
   EXPECT_EQ(readFile((r.dir / "alive_after_escape_close").string()), "yes\n");
   EXPECT_EQ(only(all, "close").size(), 1u);
+  // A run with windows keeps standard error for real trouble: no line tells of boxes or clicks.
+  std::string err = readFile((r.dir / "stderr").string());
+  for (const char* told : {" box \"", "window win1", "click btn1", "close window"})
+    EXPECT_EQ(err.find(told), std::string::npos) << err;
 }
 
 // The boxes on the screen carry the kit's own icons (GTK's dialog size is 48 pixels).
