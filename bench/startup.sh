@@ -61,11 +61,14 @@ else
 fi
 
 echo
-echo "Linked shared libraries (ldd), and GTK among them:"
+echo "Linked shared libraries (ldd):"
 for exe in "$ombrelle" "$build/tools/qxrun/qxrun" "$build/tools/qxtables/qxtables"; do
   [ -x "$exe" ] || continue
-  printf '  %-9s %3d libraries, %d of GTK\n' "$(basename "$exe")" "$(ldd "$exe" | wc -l)" "$(ldd "$exe" | grep -c 'libgtk\|libgdk' || true)"
+  printf '  %-9s %3d libraries, %d of them libgtk or libgdk\n' "$(basename "$exe")" "$(ldd "$exe" | wc -l)" "$(ldd "$exe" | grep -c 'libgtk\|libgdk' || true)"
 done
-loaded=$(env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files "$ombrelle" //gui:headless //script:no 2>&1 >/dev/null | grep -c 'file=.*\[0\]; *\(needed\|dynamically\)' || true)
-gtk=$(env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files "$ombrelle" //gui:headless //script:no 2>&1 >/dev/null | grep -c 'file=.*\(gtk\|gdk\)' || true)
-echo "  a headless run loads $loaded libraries, $gtk of them GTK's (LD_DEBUG=files)"
+# One "needed by" or "dynamically loaded by" line for each library the loader opens.
+opened=$(env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files "$ombrelle" //gui:headless //script:no 2>&1 >/dev/null |
+  grep 'file=.*\[0\]; *\(needed\|dynamically\)' || true)
+loaded=$(grep -c . <<<"$opened" || true)
+gtk=$(grep -c 'file=[^ ]*\(gtk\|gdk\)' <<<"$opened" || true)
+echo "  a headless run of ombrelle loads $loaded libraries, $gtk of them libgtk or libgdk (LD_DEBUG=files)"
