@@ -619,10 +619,12 @@ Backend& backend() {
     std::string why;
     if (!given || c.empty()) {
       if (displayNamed()) {
-        if (MakeBackendFn make = openGtkModule(why))
+        if (MakeBackendFn make = openGtkModule(why)) {
           k.backend.reset(make());
-        else
+          if (!k.backend) std::cerr << "no display can be opened: running headless" << std::endl;
+        } else {
           std::cerr << "no GTK backend (" << why << "): running headless" << std::endl;
+        }
       }
       if (!k.backend) k.backend = makeHeadlessBackend();
     } else if (c == "GTK") {

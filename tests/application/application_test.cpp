@@ -199,6 +199,11 @@ TEST_F(Program, HeadlessRunsLoadNoGtkAndGtkComesFromTheModuleBesideTheProgram) {
   EXPECT_NE(libs.find("qx_gtk.so"), std::string::npos) << libs;
   EXPECT_NE(libs.find("libgtk-3"), std::string::npos);
   EXPECT_EQ(readFile((dir_ / "stderr").string()), "//gui:gtk: no display can be opened\n");
+  // Without //gui: the same display that cannot be opened leaves the run headless, and it says so.
+  EXPECT_EQ(runIn(demo.string(), "DISPLAY=:4711 " + exe + " //script:no 2>'" + (dir_ / "stderr").string() + "'"), 0);
+  EXPECT_EQ(readFile((dir_ / "stderr").string()).rfind("no display can be opened: running headless\nquestion box \"", 0),
+            0u)
+      << readFile((dir_ / "stderr").string());
 }
 
 TEST_F(Program, WithoutTheModuleGtkIsAClearErrorAndTheDefaultFallsBackToHeadless) {
