@@ -2,8 +2,13 @@
 // does (clicks, closing windows) that both backends share.
 #include "platform/gui/kit.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/files/files.h"
@@ -565,6 +570,38 @@ rt::Value CFILEPATH(const rt::Args& a) {
   return pos == std::string::npos ? std::string() : p.text().substr(0, pos);
 }
 
+// --- the GTK backend's module
+
+std::string besideExecutable(const char* file) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  std::size_t slash = exe.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/" + file;
+}
+
+// The module's entry point, or nullptr with the reason in why. The module stays loaded to the end.
+// Binding is lazy: the GTK stack's thousands of symbols, bound at once, would cost more than the
+// rest of the start; the tests check that the program exports every symbol the module calls.
+MakeBackendFn openGtkModule(std::string& why) {
+  std::string path = besideExecutable(kGtkModuleFile);
+  void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!h) {
+    const char* e = dlerror();
+    why = e ? e : path + ": cannot be opened";
+    return nullptr;
+  }
+  auto make = reinterpret_cast<MakeBackendFn>(dlsym(h, kGtkModuleEntry));
+  if (!make) why = path + ": has no " + kGtkModuleEntry;
+  return make;
+}
+
+bool displayNamed() {
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(var); v && *v) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string shownText(const rt::Value& v) {
@@ -579,11 +616,21 @@ Backend& backend() {
     bool given = false;
     std::string choice = rt::switchValue("gui", &given);
     std::string c = key(choice);
+    std::string why;
     if (!given || c.empty()) {
-      k.backend = makeGtkBackend();
+      if (displayNamed()) {
+        if (MakeBackendFn make = openGtkModule(why)) {
+          k.backend.reset(make());
+          if (!k.backend) std::cerr << "no display can be opened: running headless" << std::endl;
+        } else {
+          std::cerr << "no GTK backend (" << why << "): running headless" << std::endl;
+        }
+      }
       if (!k.backend) k.backend = makeHeadlessBackend();
     } else if (c == "GTK") {
-      k.backend = makeGtkBackend();
+      MakeBackendFn make = openGtkModule(why);
+      if (!make) scriptFailure("//gui:gtk: the GTK backend cannot be loaded: " + why);
+      k.backend.reset(make());
       if (!k.backend) scriptFailure("//gui:gtk: no display can be opened");
     } else if (c == "HEADLESS") {
       k.backend = makeHeadlessBackend();

@@ -91,9 +91,14 @@ class Backend {
 
 // The active backend, chosen on first use from //gui: (gtk when a display opens, else headless).
 Backend& backend();
-// Factories; makeGtkBackend() gives nullptr when no display can be opened.
-std::unique_ptr<Backend> makeGtkBackend();
 std::unique_ptr<Backend> makeHeadlessBackend();
+
+// The GTK backend is a module beside the executable, opened only when windows are wanted, so that
+// a run without them loads no GTK at all. The module's one entry point gives a new backend, or
+// nullptr when no display can be opened.
+constexpr const char* kGtkModuleFile = "qx_gtk.so";
+constexpr const char* kGtkModuleEntry = "qx_make_gtk_backend";
+using MakeBackendFn = Backend* (*)();
 
 // What the backends ask of the kit.
 Window* findWindow(long handle);

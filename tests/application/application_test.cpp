@@ -145,6 +145,82 @@ TEST_F(Program, NoScriptAndNoTerminalAnswersNoSoThatTheProgramEnds) {
   EXPECT_EQ(boxes[1]["kind"], "exclamation");
 }
 
+// Headless, standard error tells what happened: each box with its kind, title, text and answer,
+// and where that answer came from.
+TEST_F(Program, AHeadlessRunSaysEveryBoxWindowClickAndCloseOnStandardError) {
+  EXPECT_EQ(run(OMBRELLE_BIN, "yes,ok,click:btn1,no"), 0);
+  const std::string said = readFile((dir_ / "stderr").string());
+  EXPECT_EQ(said, "question box \"" + kTitle + "\": " + kQuestion + " -> yes (script)\n" +
+                      "window win1 \"phy - vaxo _less 3 (Ombrelle)\" shown: btn1, image1\n" +
+                      "information box \"Information\": " + kWelcome + " -> ok (script)\n" +
+                      "click btn1 in window win1 (script)\n" +
+                      "question box \"" + kTitle + "\": " + kContact + " -> no (script)\n" +
+                      "stop box \"" + kTitle + "\": " + kContactRefused + " -> ok (default)\n" +
+                      "close window win1 (default)\n");
+  // The transcript is as it was.
+  std::vector<std::string> order;
+  for (const Event& e : events()) order.push_back(e["event"] == "box" ? e["kind"] + " " + e["answer"] : e["event"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"yesno true", "window", "control", "control", "info null", "click",
+                                             "yesno false", "stop null", "close", "exit"}));
+}
+
+TEST_F(Program, WithoutScriptAndTerminalTheDefaultsAreSaidToBeDefaults) {
+  EXPECT_EQ(run(OMBRELLE_BIN, ""), 0);
+  EXPECT_EQ(readFile((dir_ / "stderr").string()),
+            "question box \"" + kTitle + "\": " + kQuestion + " -> no (default)\n" + "exclamation box \"" + kTitle +
+                "\": " + kRefused + " -> ok (default)\n");
+}
+
+// Every library that the dynamic loader opened while the command ran in the folder, as LD_DEBUG
+// records them.
+std::string loadedLibraries(const fs::path& folder, const fs::path& record, const std::string& command) {
+  fs::create_directories(record);
+  EXPECT_NE(runIn(folder.string(), "LD_DEBUG=files LD_DEBUG_OUTPUT='" + (record / "run").string() + "' " + command), -1);
+  std::string all;
+  for (const auto& f : fs::directory_iterator(record)) all += readFile(f.path().string());
+  fs::remove_all(record);
+  return all;
+}
+
+// A run without windows loads no GTK: the backend is a module that only a display or //gui:gtk opens.
+TEST_F(Program, HeadlessRunsLoadNoGtkAndGtkComesFromTheModuleBesideTheProgram) {
+  const std::string exe = "'" + std::string(OMBRELLE_BIN) + "'";
+  const fs::path demo = dir_ / "run", record = dir_ / "ld";
+  for (const std::string& run : {"env -u DISPLAY -u WAYLAND_DISPLAY " + exe + " //script:no",
+                                 "DISPLAY=:4711 " + exe + " //gui:headless //script:no"}) {
+    std::string libs = loadedLibraries(demo, record, run + " 2>/dev/null");
+    EXPECT_NE(libs.find("file=libc.so"), std::string::npos) << run << "\n" << libs;
+    EXPECT_EQ(libs.find("libgtk-3"), std::string::npos) << run;
+    EXPECT_EQ(libs.find("qx_gtk.so"), std::string::npos) << run;
+  }
+  // //gui:gtk opens the module, and with it GTK, even where no display can be opened then.
+  std::string libs =
+      loadedLibraries(demo, record, "DISPLAY=:4711 " + exe + " //gui:gtk 2>'" + (dir_ / "stderr").string() + "'");
+  EXPECT_NE(libs.find("qx_gtk.so"), std::string::npos) << libs;
+  EXPECT_NE(libs.find("libgtk-3"), std::string::npos);
+  EXPECT_EQ(readFile((dir_ / "stderr").string()), "//gui:gtk: no display can be opened\n");
+  // Without //gui: the same display that cannot be opened leaves the run headless, and it says so.
+  EXPECT_EQ(runIn(demo.string(), "DISPLAY=:4711 " + exe + " //script:no 2>'" + (dir_ / "stderr").string() + "'"), 0);
+  EXPECT_EQ(readFile((dir_ / "stderr").string()).rfind("no display can be opened: running headless\nquestion box \"", 0),
+            0u)
+      << readFile((dir_ / "stderr").string());
+}
+
+TEST_F(Program, WithoutTheModuleGtkIsAClearErrorAndTheDefaultFallsBackToHeadless) {
+  fs::path exe = dir_ / "bin" / "ombrelle";
+  fs::copy_file(OMBRELLE_BIN, exe);
+  const std::string err = (dir_ / "stderr").string();
+  const std::string module = (dir_ / "bin" / "qx_gtk.so").string();
+  EXPECT_EQ(runIn((dir_ / "run").string(), "DISPLAY=:4711 '" + exe.string() + "' //gui:gtk 2>'" + err + "'"), 3);
+  EXPECT_EQ(readFile(err).rfind("//gui:gtk: the GTK backend cannot be loaded: " + module + ": ", 0), 0u) << readFile(err);
+  EXPECT_EQ(runIn((dir_ / "run").string(), "DISPLAY=:4711 '" + exe.string() + "' //script:no 2>'" + err + "'"), 0);
+  std::string said = readFile(err);
+  EXPECT_EQ(said.rfind("no GTK backend (" + module + ": ", 0), 0u) << said;
+  EXPECT_NE(said.find("): running headless\nquestion box \"" + kTitle + "\": " + kQuestion + " -> no (script)\n"),
+            std::string::npos)
+      << said;
+}
+
 TEST_F(Program, FrameworkStateJustBeforeTheFirstQuestion) {
   std::string state = (dir_ / "state.txt").string();
   EXPECT_EQ(run(PROBE_BIN, "no,ok a //x b", "QX_PROBE_STATE='" + state + "'"), 0);

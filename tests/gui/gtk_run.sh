@@ -2,7 +2,7 @@
 # Runs kitdemo's lesson in real GTK windows on the display that xvfb-run gives, as a user would:
 # answers the boxes with the keyboard, clicks the button with the mouse, and closes the window
 # (once while Escape is held down, which the kit ignores). Leaves in OUT: transcript.jsonl,
-# geometry, screen.png, stop_box.png, seen (steps done), errors (steps that failed), alive_after_escape_close,
+# geometry, screen.png, question_box.png, info_box.png, stop_box.png, seen (steps done), errors (steps that failed), alive_after_escape_close,
 # exitcode.
 # Usage: gtk_run.sh KITDEMO XCLOSE OUT   (OUT holds the picture files and is the current folder)
 set -u
@@ -40,14 +40,15 @@ answer() {  # title keys...
   shift
   id=$(wait_window "$title") || { fail "no box titled $title"; return 1; }
   sleep 0.3
+  [ -n "${shot:-}" ] && import -window root "$out/$shot"
   xdotool windowfocus --sync "$id" 2>/dev/null
   xdotool key --clearmodifiers "$@"
   wait_gone "$id" || fail "box $title still open after $*"
   echo "answered $title with $*" >>"$out/seen"
 }
 
-answer "Vaxo Team Information" Return  # Yes is the default button
-answer "Information" Return            # the welcome box
+shot=question_box.png answer "Vaxo Team Information" Return  # Yes is the default button
+shot=info_box.png answer "Information" Return                # the welcome box
 main=$(wait_window "phy - vaxo _less 3 \(Ombrelle\)") || { fail "no main window"; kill "$pid"; exit 0; }
 xdotool mousemove 0 0
 sleep 0.5

@@ -6,12 +6,16 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/gui/gtk/box_icon.h"
 #include "platform/gui/gtk/paint.h"
 #include "tests/support/transcript.h"
 
@@ -85,6 +89,94 @@ std::map<std::string, int> shellVars(const std::string& text) {
     pos = end + 1;
   }
   return vars;
+}
+
+// --- the box icons
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+// The icon painted off screen at the dialog size; the caller destroys it.
+cairo_surface_t* iconSurface(gui::BoxKind kind, int size) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(s);
+  gui::gtkui::paintBoxIcon(cr, kind, size);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
+Rgba surfaceAt(cairo_surface_t* s, int x, int y) {
+  const unsigned char* px = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4;
+  return {px[2], px[1], px[0], px[3]};  // B G R A, premultiplied
+}
+
+Pixel fillPixel(gui::BoxKind kind) {
+  gui::gtkui::IconColour c = gui::gtkui::boxIconFill(kind);
+  return {static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)),
+          static_cast<int>(std::lround(c.b * 255))};
+}
+
+// Where a sign's parts lie, as fractions of the icon's size.
+struct IconCase {
+  const char* name;
+  gui::BoxKind kind;
+  std::vector<std::pair<double, double>> fill;   // the disc, triangle or octagon
+  std::vector<std::pair<double, double>> mark;   // the question mark, "i", "!" or cross
+  std::pair<double, double> clear;               // outside the sign
+  Pixel markColour;
+};
+
+const std::vector<IconCase> kIconCases = {
+    // The hook's left end and the gap above the dot tell the question mark from the "i".
+    {"question", gui::BoxKind::YesNo, {{0.5, 0.9}, {0.5, 0.68}}, {{0.37, 0.37}, {0.5, 0.76}}, {0.02, 0.02}, {255, 255, 255}},
+    {"information", gui::BoxKind::Info, {{0.5, 0.9}, {0.37, 0.37}}, {{0.5, 0.28}, {0.5, 0.68}}, {0.02, 0.02}, {255, 255, 255}},
+    {"exclamation", gui::BoxKind::Exclamation, {{0.3, 0.8}, {0.5, 0.25}}, {{0.5, 0.45}, {0.5, 0.75}}, {0.1, 0.1}, {26, 26, 26}},
+    {"stop", gui::BoxKind::Stop, {{0.5, 0.15}, {0.15, 0.5}}, {{0.5, 0.5}, {0.4, 0.4}}, {0.04, 0.04}, {255, 255, 255}},
+};
+
+TEST(BoxIcons, EachKindHasItsOwnSignWhateverTheTheme) {
+  const int size = 48;
+  for (const IconCase& c : kIconCases) {
+    SCOPED_TRACE(c.name);
+    cairo_surface_t* s = iconSurface(c.kind, size);
+    auto px = [&](std::pair<double, double> at) {
+      return surfaceAt(s, static_cast<int>(at.first * size), static_cast<int>(at.second * size));
+    };
+    for (auto at : c.fill) {
+      Rgba p = px(at);
+      EXPECT_EQ(p.a, 255) << at.first << "," << at.second;
+      EXPECT_TRUE(near({p.r, p.g, p.b}, fillPixel(c.kind), 2)) << at.first << "," << at.second << ": " << p.r << " "
+                                                                << p.g << " " << p.b;
+    }
+    for (auto at : c.mark) {
+      Rgba p = px(at);
+      EXPECT_TRUE(near({p.r, p.g, p.b}, c.markColour, 24)) << at.first << "," << at.second << ": " << p.r << " "
+                                                            << p.g << " " << p.b;
+    }
+    EXPECT_EQ(px(c.clear).a, 0);
+    cairo_surface_destroy(s);
+  }
+}
+
+// Pixels of the kind's fill colour: the icon's own share of them, for finding it on a screenshot.
+int fillCount(GdkPixbuf* p, gui::BoxKind kind) {
+  int n = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(p); ++y)
+    for (int x = 0; x < gdk_pixbuf_get_width(p); ++x)
+      if (near(at(p, x, y), fillPixel(kind), 3)) ++n;
+  return n;
+}
+
+int fillCount(cairo_surface_t* s, gui::BoxKind kind) {
+  int n = 0;
+  for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+      Rgba p = surfaceAt(s, x, y);
+      if (p.a == 255 && near({p.r, p.g, p.b}, fillPixel(kind), 3)) ++n;
+    }
+  return n;
 }
 
 struct Session {
@@ -178,6 +270,28 @@ void checkRoad(const Session& r) {
   // The first close, made while Escape was held down, was ignored.
   EXPECT_EQ(readFile((r.dir / "alive_after_escape_close").string()), "yes\n");
   EXPECT_EQ(only(all, "close").size(), 1u);
+  // A run with windows keeps standard error for real trouble: no line tells of boxes or clicks.
+  std::string err = readFile((r.dir / "stderr").string());
+  for (const char* told : {" box \"", "window win1", "click btn1", "close window"})
+    EXPECT_EQ(err.find(told), std::string::npos) << err;
+}
+
+// The boxes on the screen carry the kit's own icons (GTK's dialog size is 48 pixels).
+void checkBoxIcons(const Session& r) {
+  const std::pair<const char*, gui::BoxKind> shots[] = {
+      {"question_box.png", gui::BoxKind::YesNo}, {"info_box.png", gui::BoxKind::Info}, {"stop_box.png", gui::BoxKind::Stop}};
+  for (auto [file, kind] : shots) {
+    SCOPED_TRACE(file);
+    GdkPixbuf* shot = gdk_pixbuf_new_from_file((r.dir / file).c_str(), nullptr);
+    ASSERT_NE(shot, nullptr);
+    cairo_surface_t* icon = iconSurface(kind, 48);
+    int painted = fillCount(icon, kind), shown = fillCount(shot, kind);
+    EXPECT_GT(painted, 400);
+    EXPECT_GE(shown, painted * 9 / 10);
+    EXPECT_LE(shown, painted * 11 / 10);
+    cairo_surface_destroy(icon);
+    g_object_unref(shot);
+  }
 }
 
 // One session under Xvfb serves every check: starting X and the program is the slow part.
@@ -213,6 +327,10 @@ TEST(GtkKit, LessonUnderXvfb) {
   {
     SCOPED_TRACE("clicks and closing");
     checkRoad(r);
+  }
+  {
+    SCOPED_TRACE("box icons");
+    checkBoxIcons(r);
   }
   g_object_unref(r.screen);
 }

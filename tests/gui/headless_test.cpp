@@ -108,11 +108,19 @@ TEST_F(Kit, WithoutStepsAndWithoutTerminalBoxesGetNoAndOk) {
                          boxLine("exclamation", "Q2", "Careful.", "null"), boxLine("stop", "Q3", "Stopped.", "null"),
                          boxLine("yesno", "Q4", "Again?", "false"), kExit0}));
   EXPECT_EQ(out(), "MSGYESNO .F.\nMSGINFO NIL\nMSGEXCLAMATION NIL\nMSGSTOP NIL\nMSGYESNO .F.\n");
+  EXPECT_EQ(err(),
+            "question box \"Q1\": Go on? -> no (default)\n"
+            "information box \"Information\": Saved. -> ok (default)\n"
+            "exclamation box \"Q2\": Careful. -> ok (default)\n"
+            "stop box \"Q3\": Stopped. -> ok (default)\n"
+            "question box \"Q4\": Again? -> no (default)\n");
 }
 
 TEST_F(Kit, YesNoIsTrueExactlyOnYes) {
   EXPECT_EQ(run("boxes", "//script:yes,ok,ok,ok,no"), 0);
   EXPECT_EQ(out(), "MSGYESNO .T.\nMSGINFO NIL\nMSGEXCLAMATION NIL\nMSGSTOP NIL\nMSGYESNO .F.\n");
+  EXPECT_NE(err().find("question box \"Q1\": Go on? -> yes (script)\n"), std::string::npos) << err();
+  EXPECT_NE(err().find("question box \"Q4\": Again? -> no (script)\n"), std::string::npos) << err();
 }
 
 TEST_F(Kit, WhenTheStepsRunOutTheLoopClosesTheMainWindow) {
@@ -180,6 +188,7 @@ TEST_F(Kit, ClosingASecondWindowLeavesTheMainWindowRunning) {
 
 TEST_F(Kit, ExecuteIsRecordedAndNeverLaunched) {
   EXPECT_EQ(run("execute"), 0);
+  EXPECT_EQ(err(), "open \"docs\\team.pdf\": not launched without a display\n");
   EXPECT_EQ(lines(), (std::vector<std::string>{R"j({"event":"open","file":"docs\\team.pdf","show":3})j", kExit0}));
 }
 
@@ -259,7 +268,17 @@ TEST_F(Kit, OnATerminalTheUserAnswersThere) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(screen.find("== Information ==\r\n" + kWelcome), std::string::npos) << screen;
   EXPECT_NE(screen.find("btn1 (OBUTTON) \"" + kCaption + "\""), std::string::npos) << screen;
-  EXPECT_NE(screen.find("[yes/no] > "), std::string::npos) << screen;
+  // The prompts name the kind of box; standard error (the terminal too) says who answered.
+  EXPECT_NE(screen.find("information [ok] > "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("question [yes/no] > "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("stop [ok] > "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("question box \"" + kTitle + "\": " + kQuestion + " -> yes (script)"), std::string::npos)
+      << screen;
+  for (const std::string& said :
+       {"information box \"Information\": " + kWelcome + " -> ok (terminal)", std::string("click btn1 in window win1 (terminal)"),
+        "question box \"" + kTitle + "\": " + kContact + " -> no (terminal)",
+        "stop box \"" + kTitle + "\": " + kContactRefused + " -> ok (terminal)", std::string("close window win1 (terminal)")})
+    EXPECT_NE(screen.find(said), std::string::npos) << said << "\n" << screen;
   std::vector<std::string> l = lines();
   std::vector<std::string> tail(l.begin() + 4, l.end());
   EXPECT_EQ(tail, (std::vector<std::string>{boxLine("info", "Information", kWelcome, "null"),
@@ -335,6 +354,12 @@ TEST_F(Kit, UsageErrorWithoutTheErrorSystemStillShowsItAndEndsWithExitCode0) {
                           "Called from MAIN(5)\\r\\n",
                           "null"));
   EXPECT_EQ(l[1], kExit0);
+  // On standard error the box stays one line: its line breaks are shown as " | ".
+  EXPECT_NE(err().find("stop box \"Runtime Error\": GUI kit for Linux, version 1.7 | Window win1 is already defined. "
+                       "Program terminated. |  | Called from _DEFINEWINDOW(0) | Called from USAGE(68) | "
+                       "Called from MAIN(5) |  -> ok (default)\n"),
+            std::string::npos)
+      << err();
 }
 
 }  // namespace

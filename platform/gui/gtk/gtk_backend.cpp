@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/files/files.h"
+#include "platform/gui/gtk/box_icon.h"
 #include "platform/gui/gtk/icon.h"
 #include "platform/gui/gtk/paint.h"
 #include "platform/gui/kit.h"
@@ -63,6 +64,21 @@ struct GtkWin {
   bool frameChecked = false;
 };
 
+// The kit's own drawing of the box's icon (themes differ in theirs), at the dialog icon size.
+GtkWidget* boxImage(BoxKind kind, GtkWidget* dialog) {
+  int size = 48;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_DIALOG, &size, nullptr);
+  int scale = gtk_widget_get_scale_factor(dialog);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size * scale, size * scale);
+  cairo_surface_set_device_scale(surface, scale, scale);
+  cairo_t* cr = cairo_create(surface);
+  gtkui::paintBoxIcon(cr, kind, size);
+  cairo_destroy(cr);
+  GtkWidget* image = gtk_image_new_from_surface(surface);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
 class Gtk : public Backend {
  public:
   const char* name() const override { return "gtk"; }
@@ -81,12 +97,11 @@ class Gtk : public Backend {
     GtkWindow* owner = nullptr;
     if (auto it = windows_.find(b.owner); it != windows_.end()) owner = GTK_WINDOW(it->second.window);
     GtkMessageType type = GTK_MESSAGE_INFO;
-    const char* icon = "dialog-information";
     switch (b.kind) {
-      case BoxKind::YesNo: type = GTK_MESSAGE_QUESTION, icon = "dialog-question"; break;
-      case BoxKind::Info: type = GTK_MESSAGE_INFO, icon = "dialog-information"; break;
-      case BoxKind::Exclamation: type = GTK_MESSAGE_WARNING, icon = "dialog-warning"; break;
-      case BoxKind::Stop: type = GTK_MESSAGE_ERROR, icon = "dialog-error"; break;
+      case BoxKind::YesNo: type = GTK_MESSAGE_QUESTION; break;
+      case BoxKind::Info: type = GTK_MESSAGE_INFO; break;
+      case BoxKind::Exclamation: type = GTK_MESSAGE_WARNING; break;
+      case BoxKind::Stop: type = GTK_MESSAGE_ERROR; break;
     }
     bool yesNo = b.kind == BoxKind::YesNo;
     GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
@@ -95,7 +110,7 @@ class Gtk : public Backend {
     // The box's icon goes before its text, where message dialogs keep their image.
     GtkWidget* row = gtk_widget_get_parent(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(d)));
     if (GTK_IS_BOX(row)) {
-      GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+      GtkWidget* image = boxImage(b.kind, d);
       gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
       gtk_box_reorder_child(GTK_BOX(row), image, 0);
       gtk_widget_set_valign(image, GTK_ALIGN_START);
@@ -361,11 +376,12 @@ class Gtk : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> makeGtkBackend() {
+}  // namespace gui
+
+// The module's entry point (see kit.h); the kit owns the backend it gives.
+extern "C" gui::Backend* qx_make_gtk_backend() {
   // The run time's number and text conversions rely on the C locale.
   gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return std::make_unique<Gtk>();
+  return new gui::Gtk();
 }
-
-}  // namespace gui

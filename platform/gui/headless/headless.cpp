@@ -1,8 +1,11 @@
 // The headless backend: no display. The user's steps come from //script:, else from a terminal on
 // standard input, else the run answers No / OK and closes the main window, so that it always ends.
+// Every box, window, click and close is echoed as one line on standard error, with where its
+// answer came from, so that a run without a window never passes in silence.
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -90,6 +93,37 @@ const char* boxWords(BoxKind k) {
   return "a box";
 }
 
+const char* kindWord(BoxKind k) {
+  switch (k) {
+    case BoxKind::YesNo: return "question";
+    case BoxKind::Info: return "information";
+    case BoxKind::Exclamation: return "exclamation";
+    case BoxKind::Stop: return "stop";
+  }
+  return "information";
+}
+
+// A Windows-1256 text as UTF-8 on one line: each line break becomes " | ".
+std::string oneLine(const std::string& cp1256) {
+  std::string u = rt::cp1256ToUtf8(cp1256), out;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    if (u[i] == '\r' || u[i] == '\n') {
+      if (u[i] == '\r' && i + 1 < u.size() && u[i + 1] == '\n') ++i;
+      out += " | ";
+    } else {
+      out += u[i];
+    }
+  }
+  return out;
+}
+
+// One write per line, so that lines of processes sharing standard error stay whole.
+void echo(const std::string& line) {
+  std::string l = line + "\n";
+  std::fwrite(l.data(), 1, l.size(), stderr);
+  std::fflush(stderr);
+}
+
 class Headless : public Backend {
  public:
   Headless() {
@@ -107,19 +141,36 @@ class Headless : public Backend {
 
   bool box(const Box& b) override {
     bool yesNo = b.kind == BoxKind::YesNo;
+    bool yes = false;
+    const char* from = "default";
     if (const Step* s = nextStep()) {
-      if (yesNo && (s->kind == Step::Yes || s->kind == Step::No)) return s->kind == Step::Yes;
-      if (!yesNo && s->kind == Step::Ok) return false;
-      mismatch(*s, std::string(boxWords(b.kind)) + " waits: \"" + rt::cp1256ToUtf8(b.title) + "\"");
+      if (yesNo && (s->kind == Step::Yes || s->kind == Step::No))
+        yes = s->kind == Step::Yes;
+      else if (yesNo || s->kind != Step::Ok)
+        mismatch(*s, std::string(boxWords(b.kind)) + " waits: \"" + rt::cp1256ToUtf8(b.title) + "\"");
+      from = "script";
+    } else if (terminal_ && askBox(b, yes)) {
+      from = "terminal";
     }
-    if (terminal_) return askBox(b);
-    return false;
+    echo(std::string(kindWord(b.kind)) + " box \"" + oneLine(b.title) + "\": " + oneLine(b.text) + " -> " +
+         (yesNo ? (yes ? "yes" : "no") : "ok") + " (" + from + ")");
+    return yes;
   }
 
   void createWindow(const Window&) override {}
   void addControl(const Window&, const Control&) override {}
   void moveWindow(const Window&) override {}
-  void showWindow(const Window&) override {}
+  void showWindow(const Window& w) override {
+    std::string line = "window " + oneLine(w.name) + " \"" + oneLine(w.title) + "\" shown";
+    const char* sep = ": ";
+    for (long h : w.controls) {
+      Control* c = findControl(h);
+      if (!c || !c->visible) continue;
+      line += sep + oneLine(c->name);
+      sep = ", ";
+    }
+    echo(line);
+  }
   void hideWindow(const Window&) override {}
   void releaseWindow(const Window&) override {}
 
@@ -133,11 +184,11 @@ class Headless : public Backend {
       if (!w || !w->shown) return;  // nothing is left to act on
       if (const Step* s = nextStep()) {
         if (s->kind == Step::Close) {
-          closeRequested(w->handle, false);
+          close(*w, "script");
         } else if (s->kind == Step::Click) {
           Control* c = findControl(*w, s->control);
           if (!c) mismatch(*s, "window \"" + rt::cp1256ToUtf8(w->name) + "\" has no control of that name");
-          clicked(c->handle);
+          click(*w, *c, "script");
         } else {
           mismatch(*s, "the message loop of window \"" + rt::cp1256ToUtf8(w->name) + "\" waits");
         }
@@ -145,16 +196,29 @@ class Headless : public Backend {
         askLoop(*w);
       } else {
         Window* m = mainWindow();
-        closeRequested(m && m->shown ? m->handle : w->handle, false);
+        close(m && m->shown ? *m : *w, "default");
       }
     }
   }
 
   void quitLoop() override { quit_ = true; }
   void processMessages() override {}
-  bool openFile(const std::string&, const rt::Value&) override { return true; }
+  bool openFile(const std::string& file, const rt::Value&) override {
+    echo("open \"" + oneLine(file) + "\": not launched without a display");
+    return true;
+  }
 
  private:
+  void click(const Window& w, const Control& c, const char* from) {
+    echo("click " + oneLine(c.name) + " in window " + oneLine(w.name) + " (" + from + ")");
+    clicked(c.handle);
+  }
+
+  void close(const Window& w, const char* from) {
+    echo("close window " + oneLine(w.name) + " (" + from + ")");
+    closeRequested(w.handle, false);
+  }
+
   const Step* nextStep() { return next_ < steps_.size() ? &steps_[next_++] : nullptr; }
 
   [[noreturn]] void mismatch(const Step& s, const std::string& what) {
@@ -175,17 +239,19 @@ class Headless : public Backend {
     return true;
   }
 
-  bool askBox(const Box& b) {
+  // Asks on the terminal; false when the input ended first (yes is then false).
+  bool askBox(const Box& b, bool& yes) {
     std::cout << "\n== " << rt::cp1256ToUtf8(b.title) << " ==\n" << rt::cp1256ToUtf8(b.text) << "\n";
     bool yesNo = b.kind == BoxKind::YesNo;
+    yes = false;
     for (;;) {
-      std::cout << (yesNo ? "[yes/no] > " : "[ok] > ");
+      std::cout << kindWord(b.kind) << (yesNo ? " [yes/no] > " : " [ok] > ");
       std::string a;
       if (!readAnswer(a)) return false;
       std::string l = lower(a);
-      if (!yesNo) return false;
-      if (l == "y" || l == "yes") return true;
-      if (l == "n" || l == "no") return false;
+      if (!yesNo) return true;
+      if (l == "y" || l == "yes") return yes = true;
+      if (l == "n" || l == "no") return true;
     }
   }
 
@@ -204,7 +270,7 @@ class Headless : public Backend {
       if (!readAnswer(a)) return;
       std::string l = lower(a);
       if (l == "close") {
-        closeRequested(w.handle, false);
+        close(w, "terminal");
         return;
       }
       std::string name;
@@ -213,7 +279,7 @@ class Headless : public Backend {
       else if (l.rfind("click ", 0) == 0)
         name = trimBlanks(a.substr(6));
       if (Control* c = name.empty() ? nullptr : findControl(w, name)) {
-        clicked(c->handle);
+        click(w, *c, "terminal");
         return;
       }
     }
