@@ -1,6 +1,7 @@
 // Dynamic values: nothing, logical, number, text, date, list, closure, error object.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -91,8 +92,13 @@ struct List {
 
 ListPtr newList();
 ListPtr newList(std::initializer_list<Value> items);
-// A list of n nothings.
-ListPtr newList(std::size_t n);
+// A list of n nothings. A template, so that braces (newList({1})) always give the items.
+template <std::integral N>
+ListPtr newList(N n) {
+  auto l = std::make_shared<List>();
+  l->items.resize(static_cast<std::size_t>(n));
+  return l;
+}
 
 // A closure remembers the name of the procedure that defined it; evaluating it runs in a frame
 // named "(b)" followed by that name.
