@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -87,7 +88,9 @@ struct List {
   std::size_t size() const { return items.size(); }
   // 1-based access; raises "Bound error" outside 1..size().
   Value& at(std::size_t pos);
-  void push(Value v) { items.push_back(std::move(v)); }
+  // Built in place: moving a fresh Value in made GCC 12 warn, falsely, of uninitialized members.
+  template <class T>
+  void push(T&& v) { items.emplace_back(std::forward<T>(v)); }
 };
 
 ListPtr newList();
