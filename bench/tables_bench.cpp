@@ -1,6 +1,7 @@
 // What one shared-table write costs: the framework's way of writing a message record (lock the
 // table, append, write the fields, commit, unlock) against a raw write of the same bytes and an
 // fsync, on the same disk. Both work in a folder under the current one (or QX_BENCH_DIR).
+// Both wait for the disk, so both are timed by the wall clock, not by the processor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -63,7 +64,7 @@ void BM_TableAppendCommit(benchmark::State& state) {
   tables::close();
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_TableAppendCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableAppendCommit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RawWriteFsync(benchmark::State& state) {
   const std::string dir = benchFolder();
@@ -80,7 +81,7 @@ void BM_RawWriteFsync(benchmark::State& state) {
   ::close(fd);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RawWriteFsync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawWriteFsync)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
