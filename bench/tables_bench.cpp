@@ -1,6 +1,8 @@
 // What one shared-table write costs: the framework's way of writing a message record (lock the
 // table, append, write the fields, commit, unlock) against a raw write of the same bytes and an
 // fsync, on the same disk. Both work in a folder under the current one (or QX_BENCH_DIR).
+// Both wait for the disk, so both are timed by the wall clock, not by the processor; the last line
+// is the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/errors.h"
 #include "platform/runtime/value.h"
@@ -63,7 +67,7 @@ void BM_TableAppendCommit(benchmark::State& state) {
   tables::close();
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_TableAppendCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableAppendCommit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RawWriteFsync(benchmark::State& state) {
   const std::string dir = benchFolder();
@@ -80,8 +84,32 @@ void BM_RawWriteFsync(benchmark::State& state) {
   ::close(fd);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RawWriteFsync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawWriteFsync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Shows the runs as usual and keeps each one's wall-clock time per iteration for the ratio.
+class Keeper : public benchmark::ConsoleReporter {
+ public:
+  Keeper() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
+        seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Keeper keeper;
+  benchmark::RunSpecifiedBenchmarks(&keeper);
+  benchmark::Shutdown();
+  auto table = keeper.seconds.find("BM_TableAppendCommit");
+  auto raw = keeper.seconds.find("BM_RawWriteFsync");
+  if (table != keeper.seconds.end() && raw != keeper.seconds.end() && raw->second > 0)
+    std::printf("append+commit / raw write+fsync (wall clock): %.2fx\n", table->second / raw->second);
+  return 0;
+}

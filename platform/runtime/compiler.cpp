@@ -414,9 +414,7 @@ class Parser {
     }
     for (;;) {
       if (tok_.kind == Tok::Comma || tok_.kind == close) {
-        Expr omitted;
-        omitted.op = Op::Omitted;
-        out.push_back(std::move(omitted));
+        out.emplace_back().op = Op::Omitted;
       } else {
         out.push_back(assign());
       }

@@ -82,12 +82,6 @@ ListPtr newList(std::initializer_list<Value> items) {
   return l;
 }
 
-ListPtr newList(std::size_t n) {
-  auto l = std::make_shared<List>();
-  l->items.resize(n);
-  return l;
-}
-
 ClosurePtr makeClosure(std::string definer, std::function<Value(const Args&)> body) {
   auto c = std::make_shared<Closure>();
   c->definer = std::move(definer);

@@ -1,11 +1,13 @@
 // Dynamic values: nothing, logical, number, text, date, list, closure, error object.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -86,13 +88,20 @@ struct List {
   std::size_t size() const { return items.size(); }
   // 1-based access; raises "Bound error" outside 1..size().
   Value& at(std::size_t pos);
-  void push(Value v) { items.push_back(std::move(v)); }
+  // Built in place: moving a fresh Value in made GCC 12 warn, falsely, of uninitialized members.
+  template <class T>
+  void push(T&& v) { items.emplace_back(std::forward<T>(v)); }
 };
 
 ListPtr newList();
 ListPtr newList(std::initializer_list<Value> items);
-// A list of n nothings.
-ListPtr newList(std::size_t n);
+// A list of n nothings. A template, so that braces (newList({1})) always give the items.
+template <std::integral N>
+ListPtr newList(N n) {
+  auto l = std::make_shared<List>();
+  l->items.resize(static_cast<std::size_t>(n));
+  return l;
+}
 
 // A closure remembers the name of the procedure that defined it; evaluating it runs in a frame
 // named "(b)" followed by that name.

@@ -3,6 +3,7 @@
 #include "platform/runtime/procs.h"
 #include "platform/runtime/vars.h"
 #include "tests/errorsys/support.h"
+#include "tests/support/case_name.h"
 
 namespace errsys_test {
 namespace {
@@ -49,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkedCase{"R8555908324_1", 40, mainLine("", -13, 40)},
                       WorkedCase{"TEAM", 93, ""}, WorkedCase{"(b)R8555908324_1", 73, ""},
                       WorkedCase{"QX_CALLR", 0, ""}, WorkedCase{"MAIN", 9, ""}, WorkedCase{"WIN32EVENTS", 1, ""},
-                      WorkedCase{"", 0, ""}));
+                      WorkedCase{"", 0, ""}),
+    [](const ::testing::TestParamInfo<WorkedCase>& i) {
+      return testing_support::caseName({i.param.name, "line", std::to_string(i.param.line)});
+    });
 
 TEST_F(EsMapTest, BeforeTheFrameworkStateYieldsTheEmptyText) {
   EXPECT_EQ(esmap("R8555908324_1", 67), "");

@@ -4,6 +4,7 @@
 #include "errorsys/procedures.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
+#include "tests/support/case_name.h"
 #include "platform/runtime/vars.h"
 #include "platform/tables/tables.h"
 #include "tests/errorsys/support.h"
@@ -83,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableRoads,
                                            TableCase{40, 32, true, true, ""}, TableCase{21, 5, true, false, " (DOS Error 5)"},
                                            TableCase{21, 32, false, false, " (DOS Error 32)"},
                                            TableCase{21, 0, true, false, ""}, TableCase{40, 0, false, false, ""},
-                                           TableCase{2, 5, true, false, " (DOS Error 5)"}));
+                                           TableCase{2, 5, true, false, " (DOS Error 5)"}),
+                         [](const ::testing::TestParamInfo<TableCase>& i) {
+                           const TableCase& c = i.param;
+                           return testing_support::caseName(
+                               {"gen" + rt::trimmedNumberText(c.gen), "os" + rt::trimmedNumberText(c.os),
+                                c.canDefault ? "default" : "nodefault", c.passes ? "passes" : "ends"});
+                         });
 
 struct MessageCase {
   double severity;
@@ -121,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{2, "BASE", -3, 99, "", "OP", "Error BASE/-3: OP"},
         MessageCase{2, "BASE", 1, "d", "  \t", "OP", "Error BASE/1  d: OP"},
         MessageCase{2, "BASE", 1, "d", "", " \r\n", "Error BASE/1  d"},
-        MessageCase{2, "", 1, "", "", "", "Error /1  "}));
+        MessageCase{2, "", 1, "", "", "", "Error /1  "}),
+    [](const ::testing::TestParamInfo<MessageCase>& i) { return testing_support::caseName({i.param.expected}); });
 
 TEST_F(HandlerTest, WarningStillEndsTheProcess) {
   rt::ErrorObject e = workedError();

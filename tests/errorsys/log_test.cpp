@@ -13,6 +13,7 @@
 #include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
 #include "tests/errorsys/support.h"
+#include "tests/support/case_name.h"
 
 namespace errsys_test {
 namespace {
@@ -311,7 +312,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LogFileCase{"", "\\opt\\\xE9t\xE9\\x", "\\OPT\\\xE9T\xE9\\ErrorLog.htm"},
                       LogFileCase{"", "\\qxrun", "\\ErrorLog.htm"},
                       LogFileCase{" my log.htm ", "\\opt\\app\\x", " my log.htm "},
-                      LogFileCase{"c:\\logs\\e.htm", "\\opt\\app\\x", "c:\\logs\\e.htm"}));
+                      LogFileCase{"c:\\logs\\e.htm", "\\opt\\app\\x", "c:\\logs\\e.htm"}),
+    [](const ::testing::TestParamInfo<LogFileCase>& i) {
+      const LogFileCase& c = i.param;
+      std::string given = testing_support::caseName({c.given});
+      if (given != "none") return given;
+      return testing_support::caseName({*c.given ? "blank" : "", "from", c.exe});
+    });
 
 }  // namespace
 }  // namespace errsys_test

@@ -200,7 +200,9 @@ TEST_F(Reactions, CursorMovesOfEachFamily) {
       EXPECT_EQ(cursor(f), m.cursor);
       EXPECT_EQ(f.current({}).text(), std::string(f.name) + (m.cursor == 1 ? "1" : "2"));
       for (const Family& other : kFamilies)
-        if (other.type != f.type) EXPECT_EQ(cursor(other), 1) << other.name << " moved";
+        if (other.type != f.type) {
+          EXPECT_EQ(cursor(other), 1) << other.name << " moved";
+        }
     }
     EXPECT_EQ(f.count({}).number(), 2);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/lesson_texts.h"
 #include "tests/support/transcript.h"
 
@@ -153,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, KitMismatch,
                                            Mismatch{"close", "step 1 \"close\" does not fit: a Yes/No box waits"},
                                            Mismatch{"yes,ok,no", "step 3 \"no\" does not fit: the message loop"},
                                            Mismatch{"yes,ok,click:btn9", "window \"win1\" has no control of that name"},
-                                           Mismatch{"yes,maybe", "\"maybe\" is no step"}));
+                                           Mismatch{"yes,maybe", "\"maybe\" is no step"}),
+                         [](const ::testing::TestParamInfo<Mismatch>& i) {
+                           return testing_support::caseName({i.param.script});
+                         });
 
 TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
   EXPECT_EQ(run("lesson", "//script:yes,ok,close //screen:800x600"), 0);
@@ -341,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
               "Called from _DEFINEOWNERBUTTON(0)\\r\\nCalled from USAGE(76)\\r\\n"},
         Usage{"method", "Window win9 is not defined.", "Called from DOMETHOD(0)\\r\\nCalled from USAGE(69)\\r\\n"},
         Usage{"parent", "Window win9 is not defined.",
-              "Called from _DEFINEOWNERBUTTON(0)\\r\\nCalled from USAGE(76)\\r\\n"}));
+              "Called from _DEFINEOWNERBUTTON(0)\\r\\nCalled from USAGE(76)\\r\\n"}),
+    [](const ::testing::TestParamInfo<Usage>& i) { return testing_support::caseName({i.param.what}); });
 
 TEST_F(Kit, UsageErrorWithoutTheErrorSystemStillShowsItAndEndsWithExitCode0) {
   EXPECT_EQ(run("usage twice"), 0);

@@ -32,6 +32,14 @@ TEST_F(Values, ListsAreSharedByReference) {
   EXPECT_EQ(b[1].text(), "one");
 }
 
+// Braces give the items, even a single number; a bare count gives that many nothings.
+TEST_F(Values, ListOfItemsAndListOfNothings) {
+  EXPECT_EQ(displayForm(Value(newList({3}))), "{3}");
+  EXPECT_EQ(displayForm(Value(newList({false}))), "{.F.}");
+  EXPECT_EQ(displayForm(Value(newList(3))), "{NIL, NIL, NIL}");
+  EXPECT_EQ(newList(std::size_t{0})->size(), 0u);
+}
+
 TEST_F(Values, ListPositionsOutsideRaiseBoundError) {
   Value a(newList({1, 2}));
   for (std::size_t pos : {0u, 3u}) {

@@ -2,7 +2,7 @@
 //
 //   qxrun [//switches] FILE      (FILE "-" reads standard input)
 //
-// Starts as a program of this system does, with every module built so far, and evaluates FILE
+// Starts as a program of this system does, with every module of the system, and evaluates FILE
 // line by line: empty lines and lines beginning with "#" are skipped, "? expr" prints the value
 // of expr on its own line, any other line is evaluated for its effect.
 #include <cstdio>
@@ -11,24 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "errorsys/module.h"
+#include "framework/module.h"
+#include "platform/gui/module.h"
 #include "platform/runtime/compiler.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/program.h"
 #include "platform/runtime/stdlib.h"
 #include "platform/runtime/texts.h"
-
-#if __has_include("framework/module.h")
-#include "framework/module.h"
-#define QXRUN_FRAMEWORK 1
-#endif
-#if __has_include("errorsys/module.h")
-#include "errorsys/module.h"
-#define QXRUN_ERRORSYS 1
-#endif
-#if __has_include("platform/gui/module.h")
-#include "platform/gui/module.h"
-#define QXRUN_GUI 1
-#endif
 
 namespace {
 
@@ -88,15 +78,9 @@ rt::Value MAIN(const rt::Args& a) {
 
 int main(int argc, char** argv) {
   rt::registerModule(rt::Module{"QXRUN", {{"MAIN", &MAIN, rt::kPublic | rt::kFirst}}, nullptr});
-#ifdef QXRUN_FRAMEWORK
   fw::registerModule();
-#endif
-#ifdef QXRUN_ERRORSYS
   errsys::registerModule();
-#endif
-#ifdef QXRUN_GUI
   gui::registerModule();
-#endif
   rt::registerRuntimeModule();
   return rt::runProgram(argc, argv);
 }
