@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -29,6 +30,12 @@ struct Table {
   bool atEof = true;
   std::string buffer;  // the current record
   bool dirty = false;  // buffer holds a change not yet written
+  bool stale = false;  // buffer must be read from the file before it is used
+  // An appended record not yet in the file: it is written whole, then counted in the header,
+  // and the append lock is held until then, so that no reader sees it blank.
+  bool appending = false;
+  long long sizeBeforeAppend = 0;
+  long id = 0;  // unique to this open
 
   ~Table() {
     if (fd >= 0) ::close(fd);
@@ -119,8 +126,39 @@ long countOf(const Table& t) { return dbf::recordsInFile(t.layout, fileSize(t));
 
 std::string blankRecord(const Table& t) { return std::string(t.layout.recLen, ' '); }
 
+void releaseAppendLock(Table& t) {
+  if (t.shared()) setLock(t.fd, F_UNLCK, kLockBase, 1, false);
+}
+
+// Writes an appended record: the record and the file's end byte in one write, then the count.
+int writeAppended(Table& t) {
+  std::string rec = t.buffer;
+  rec += dbf::kFileEnd;
+  int err = writeAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno));
+  if (err != 0) {
+    // Leave the file as it was rather than with part of a record.
+    if (::ftruncate(t.fd, t.sizeBeforeAppend) != 0) { /* nothing more can be done */ }
+  } else {
+    std::string head = dbf::dateAndCount(t.recno);
+    err = writeAt(t.fd, head.data(), head.size(), 1);
+  }
+  t.appending = false;
+  releaseAppendLock(t);
+  return err;
+}
+
 // Writes the buffer back when it holds a change; 0 or errno.
 int flush(Table& t) {
+  if (t.appending) {
+    t.dirty = false;
+    int err = writeAppended(t);
+    if (err != 0) {
+      t.recno = countOf(t) + 1;
+      t.atEof = true;
+      t.buffer = blankRecord(t);
+    }
+    return err;
+  }
   if (!t.dirty || t.atEof) {
     t.dirty = false;
     return 0;
@@ -130,10 +168,21 @@ int flush(Table& t) {
   return err;
 }
 
+// Reads the current record if it was left to be read when used; 0 or errno.
+int load(Table& t) {
+  if (!t.stale) return 0;
+  t.stale = false;
+  std::string rec(t.layout.recLen, ' ');
+  int err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno));
+  if (err == 0) t.buffer = std::move(rec);
+  return err;
+}
+
 // Makes record n current without writing the one left; 0 or errno of a failed read.
 int position(Table& t, long n) {
   const long count = countOf(t);
   t.dirty = false;
+  t.stale = false;
   int err = 0;
   if (n >= 1 && n <= count) {
     std::string rec(t.layout.recLen, ' ');
@@ -151,11 +200,10 @@ int position(Table& t, long n) {
   return err;
 }
 
-// After a lock is taken: what other programs wrote before it counts.
+// After a lock is taken: what other programs wrote before it counts. Read when next used.
 void reread(Table& t) {
   if (t.dirty || t.atEof) return;
-  std::string rec(t.layout.recLen, ' ');
-  if (readAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno)) == 0) t.buffer = std::move(rec);
+  t.stale = true;
 }
 
 // Closes a table that is no longer in any work area; 0 or the errno of writing its pending change.
@@ -174,19 +222,60 @@ std::string aliasOf(const std::string& path) {
 // Reads the header and checks it against the file; false with the reason in why.
 bool readLayout(Table& t, std::string& why) {
   // The header before the size: an appender writes its record before it counts it in the
-  // header, so the size taken afterwards holds every record that the header counts.
-  std::string head(dbf::kHeadSize, '\0');
-  if (readAt(t.fd, head.data(), head.size(), 0) != 0) {
+  // header, so the size taken afterwards holds every record that the header counts. One read
+  // takes the whole header of any table of a few hundred fields.
+  constexpr std::size_t kFirstRead = 8192;
+  std::string head(kFirstRead, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    ssize_t n = ::pread(t.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got >= dbf::kHeadSize) {
+      std::size_t headerLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+      if (got >= headerLen) break;
+    }
+  }
+  head.resize(got);
+  if (got < dbf::kHeadSize) {
     why = "file too short for a table header";
     return false;
   }
   std::size_t headerLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
-  if (headerLen > head.size()) {
+  if (headerLen > got && got == kFirstRead) {
     head.resize(headerLen);
-    if (readAt(t.fd, head.data() + dbf::kHeadSize, headerLen - dbf::kHeadSize, dbf::kHeadSize) != 0)
-      head.resize(dbf::kHeadSize);  // shorter than its header: parseHeader says so
+    if (readAt(t.fd, head.data() + got, headerLen - got, static_cast<off_t>(got)) != 0)
+      head.resize(got);  // shorter than its header: parseHeader says so
   }
   return dbf::parseHeader(head, fileSize(t), t.layout, why);
+}
+
+// Where each table path that was opened lies on the host, so that the next open of it is one
+// system call; a path that no longer opens is looked up again.
+std::map<std::string, std::string>& hostPaths() {
+  static std::map<std::string, std::string> known;
+  return known;
+}
+
+int openHost(const std::string& path, std::string& host) {
+  auto it = hostPaths().find(path);
+  if (it != hostPaths().end()) {
+    int fd = ::open(it->second.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      host = it->second;
+      return fd;
+    }
+    hostPaths().erase(it);
+  }
+  host = files::hostPath(path);
+  if (host.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) hostPaths()[path] = host;
+  return fd;
 }
 
 mode_t currentUmask() {
@@ -252,11 +341,16 @@ void selectArea(int area) {
   g_current = area;
 }
 
-int areaOf(const std::string& name) {
+int areaOf(const std::string& name, int except) {
   const std::string wanted = rt::upperAZ(name);
   for (const auto& [area, t] : g_areas)
-    if (t->alias == wanted) return area;
+    if (area != except && t->alias == wanted) return area;
   return 0;
+}
+
+long tableId() {
+  Table* t = current();
+  return t ? t->id : 0;
 }
 
 bool selectAlias(const std::string& name) {
@@ -289,20 +383,22 @@ bool open(const std::string& path, Mode mode) {
   registerCloseAll();
   if (current()) close();
 
-  const std::string host = files::hostPath(path);
+  static long lastId = 0;
+  std::string host;
   auto t = std::make_unique<Table>();
   t->path = path;
   t->mode = mode;
   t->alias = aliasOf(path);
-  t->fd = host.empty() ? -1 : ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  t->id = ++lastId;
+  t->fd = openHost(path, host);
   if (t->fd < 0) {
-    int err = host.empty() ? ENOENT : errno;
-    fail(rt::kGenOpen, kSubOpen, err, true, "Open error", path, "open");
+    fail(rt::kGenOpen, kSubOpen, errno, true, "Open error", path, "open");
     return false;
   }
   struct stat st;
   if (::fstat(t->fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     t.reset();
+    hostPaths().erase(path);
     fail(rt::kGenOpen, kSubOpen, EISDIR, true, "Open error", path, "open");
     return false;
   }
@@ -328,10 +424,17 @@ bool open(const std::string& path, Mode mode) {
     fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, path, "open");
     return false;
   }
+  // On record 1, read when it is first used: a writer that only appends never reads it.
   Table& opened = *t;
   g_areas[g_current] = std::move(t);
-  err = position(opened, 1);
-  if (err != 0) fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), path, "open");
+  if (countOf(opened) >= 1) {
+    opened.recno = 1;
+    opened.atEof = false;
+    opened.buffer = blankRecord(opened);
+    opened.stale = true;
+  } else {
+    position(opened, 1);
+  }
   return true;
 }
 
@@ -367,7 +470,9 @@ void closeAll() {
 
 long recordCount() {
   Table* t = current();
-  return t ? countOf(*t) : 0;
+  if (!t) return 0;
+  long count = countOf(*t);
+  return t->appending ? std::max(count, t->recno) : count;
 }
 
 long recordNumber() {
@@ -392,14 +497,22 @@ bool eof() {
   return !t || t->atEof;
 }
 
+// Reads the current record if it waits to be read; false after a read error, which is raised.
+static bool loaded(Table& t, const char* operation) {
+  int err = load(t);
+  if (err == 0) return true;
+  fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t.path, operation);
+  return false;
+}
+
 bool deleted() {
   Table* t = current();
-  return t && !t->atEof && t->buffer[0] == dbf::kDeleted;
+  return t && !t->atEof && loaded(*t, "deleted") && t->buffer[0] == dbf::kDeleted;
 }
 
 void markDeleted() {
   Table* t = current();
-  if (!t || t->atEof) return;
+  if (!t || t->atEof || !loaded(*t, "delete")) return;
   t->buffer[0] = dbf::kDeleted;
   t->dirty = true;
 }
@@ -409,32 +522,19 @@ bool append() {
   if (!t) return failNotInUse("append").logical();
   int err = flush(*t);
   if (err != 0) return failWrite(*t, err, "append").logical();
+  // Held until the record is written (see flush), so that appenders follow one another.
   if (t->shared()) {
     err = setLock(t->fd, F_WRLCK, kLockBase, 1, true);
     if (err != 0)
       return fail(rt::kGenAppendLock, kSubAppendLock, err, true, "Append lock failed", t->path, "append").logical();
   }
-  const long long size = fileSize(*t);
-  const long n = dbf::recordsInFile(t->layout, size) + 1;
-  std::string rec = blankRecord(*t);
-  rec += dbf::kFileEnd;
-  err = writeAt(t->fd, rec.data(), rec.size(), t->recordOffset(n));
-  if (err != 0) {
-    // Leave the file as it was rather than with part of a record.
-    if (::ftruncate(t->fd, size) != 0) { /* nothing more can be done */ }
-  } else {
-    std::string head = dbf::dateAndCount(n);
-    err = writeAt(t->fd, head.data(), head.size(), 1);
-  }
-  if (t->shared()) setLock(t->fd, F_UNLCK, kLockBase, 1, false);
-  if (err != 0) {
-    position(*t, n);
-    return failWrite(*t, err, "append").logical();
-  }
-  t->recno = n;
+  t->sizeBeforeAppend = fileSize(*t);
+  t->recno = dbf::recordsInFile(t->layout, t->sizeBeforeAppend) + 1;
   t->atEof = false;
+  t->stale = false;
   t->buffer = blankRecord(*t);
-  t->dirty = false;
+  t->dirty = true;
+  t->appending = true;
   return true;
 }
 
@@ -443,6 +543,7 @@ rt::Value getField(const std::string& name) {
   if (!t) return failNotInUse(name);
   const dbf::Field* f = t->layout.find(name);
   if (!f) return fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
+  if (!t->atEof && !loaded(*t, "read")) return rt::Value();
   return dbf::decode(*f, t->buffer);
 }
 
@@ -457,13 +558,56 @@ void putField(const std::string& name, const rt::Value& v) {
     fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
     return;
   }
-  if (t->atEof) return;
+  if (t->atEof || !loaded(*t, "write")) return;
   std::string why;
   if (!dbf::encode(*f, v, t->buffer, why)) {
     fail(rt::kGenArg, kSubDataType, 0, false, "Data type error: " + why, t->path, name);
     return;
   }
   t->dirty = true;
+}
+
+bool fits(const std::string& name, const rt::Value& v) {
+  Table* t = current();
+  if (!t) {
+    failNotInUse(name);
+    return false;
+  }
+  const dbf::Field* f = t->layout.find(name);
+  if (!f) {
+    fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
+    return false;
+  }
+  std::string scratch(t->layout.recLen, ' '), why;
+  if (!dbf::encode(*f, v, scratch, why)) {
+    fail(rt::kGenArg, kSubDataType, 0, false, "Data type error: " + why, t->path, name);
+    return false;
+  }
+  return true;
+}
+
+long headerCount() {
+  Table* t = current();
+  if (!t) return 0;
+  unsigned char b[4] = {0, 0, 0, 0};
+  if (readAt(t->fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset) != 0) return 0;
+  return static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
+}
+
+bool othersWriting() {
+  Table* t = current();
+  if (!t || !t->shared()) return false;
+  // The append lock's byte, and the whole-table lock's last byte, which no record lock covers.
+  for (off_t at : {static_cast<off_t>(kLockBase), static_cast<off_t>(kLockBase + kLockSpan)}) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (::fcntl(t->fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+  }
+  return false;
 }
 
 std::vector<FieldDef> fields() {
