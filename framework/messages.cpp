@@ -217,7 +217,7 @@ Value QX_CVSER(const Args& a) {
   std::string op = textField(kOpCode);
   // A last record that another program is still appending (blank, or not yet counted in the
   // header) is looked at again by the next poll; one that nobody writes any more is passed over.
-  if (cursor == count && (rt::trimmed(op).empty() || tables::headerCount() < cursor) && tables::othersWriting()) {
+  if (cursor == count && (rt::trimmed(op).empty() || !tables::countedInHeader(static_cast<long>(cursor))) && tables::othersWriting()) {
     serverField(kSrvPollCursor) = cursor - 1;
     QX_CVFILE({});
     return {};

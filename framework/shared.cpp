@@ -33,13 +33,13 @@ template <typename Lock>
 bool patiently(Lock lock) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
-  long pause = 50;  // microseconds, doubled up to 2 ms
+  long pause = 10;  // microseconds, doubled up to a tenth of a millisecond
   for (;;) {
     if (lock()) return true;
     if (Clock::now() >= until) return false;
     struct timespec ts = {0, pause * 1000};
     ::nanosleep(&ts, nullptr);
-    if (pause < 2000) pause *= 2;
+    if (pause < 100) pause *= 2;
   }
 }
 

@@ -36,6 +36,10 @@ struct Table {
   bool appending = false;
   long long sizeBeforeAppend = 0;
   long id = 0;  // unique to this open
+  // The most records the file was seen to hold: those are there to be read without asking the
+  // file's size again (records are never taken away; a file cut short shows as a failed read).
+  mutable long seen = 0;
+  bool regular = true;  // a regular file, as its last look at the size found
 
   ~Table() {
     if (fd >= 0) ::close(fd);
@@ -122,7 +126,11 @@ long long fileSize(const Table& t) {
   return ::fstat(t.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
-long countOf(const Table& t) { return dbf::recordsInFile(t.layout, fileSize(t)); }
+long countOf(const Table& t) {
+  long n = dbf::recordsInFile(t.layout, fileSize(t));
+  t.seen = n;
+  return n;
+}
 
 std::string blankRecord(const Table& t) { return std::string(t.layout.recLen, ' '); }
 
@@ -180,12 +188,18 @@ int load(Table& t) {
 
 // Makes record n current without writing the one left; 0 or errno of a failed read.
 int position(Table& t, long n) {
-  const long count = countOf(t);
   t.dirty = false;
   t.stale = false;
+  std::string rec(t.layout.recLen, ' ');
+  if (n >= 1 && n <= t.seen && readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n)) == 0) {
+    t.buffer = std::move(rec);
+    t.recno = n;
+    t.atEof = false;
+    return 0;
+  }
+  const long count = countOf(t);
   int err = 0;
   if (n >= 1 && n <= count) {
-    std::string rec(t.layout.recLen, ' ');
     err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n));
     if (err == 0) {
       t.buffer = std::move(rec);
@@ -239,6 +253,8 @@ bool readLayout(Table& t, std::string& why) {
   }
   head.resize(got);
   if (got < dbf::kHeadSize) {
+    struct stat st;
+    if (::fstat(t.fd, &st) == 0) t.regular = S_ISREG(st.st_mode);
     why = "file too short for a table header";
     return false;
   }
@@ -248,7 +264,15 @@ bool readLayout(Table& t, std::string& why) {
     if (readAt(t.fd, head.data() + got, headerLen - got, static_cast<off_t>(got)) != 0)
       head.resize(got);  // shorter than its header: parseHeader says so
   }
-  return dbf::parseHeader(head, fileSize(t), t.layout, why);
+  struct stat st;
+  long long size = 0;
+  if (::fstat(t.fd, &st) == 0) {
+    size = static_cast<long long>(st.st_size);
+    t.regular = S_ISREG(st.st_mode);
+  }
+  if (!dbf::parseHeader(head, size, t.layout, why)) return false;
+  t.seen = dbf::recordsInFile(t.layout, size);
+  return true;
 }
 
 // Where each table path that was opened lies on the host, so that the next open of it is one
@@ -395,13 +419,6 @@ bool open(const std::string& path, Mode mode) {
     fail(rt::kGenOpen, kSubOpen, errno, true, "Open error", path, "open");
     return false;
   }
-  struct stat st;
-  if (::fstat(t->fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    t.reset();
-    hostPaths().erase(path);
-    fail(rt::kGenOpen, kSubOpen, EISDIR, true, "Open error", path, "open");
-    return false;
-  }
   int err = setLock(t->fd, mode == Mode::Shared ? F_RDLCK : F_WRLCK, kOpenLockByte, 1, false);
   if (err != 0) {
     t.reset();
@@ -410,13 +427,20 @@ bool open(const std::string& path, Mode mode) {
   }
 
   std::string why;
-  if (!readLayout(*t, why) && t->shared()) {
+  bool sound = readLayout(*t, why);
+  if (!t->regular) {
+    t.reset();
+    hostPaths().erase(path);
+    fail(rt::kGenOpen, kSubOpen, EISDIR, true, "Open error", path, "open");
+    return false;
+  }
+  if (!sound && t->shared()) {
     // Read again while no program appends, in case an append was under way.
     if (setLock(t->fd, F_WRLCK, kLockBase, 1, true) == 0) {
       why.clear();
-      bool sound = readLayout(*t, why);
+      bool again = readLayout(*t, why);
       setLock(t->fd, F_UNLCK, kLockBase, 1, false);
-      if (sound) why.clear();
+      if (again) why.clear();
     }
   }
   if (!why.empty()) {
@@ -427,7 +451,7 @@ bool open(const std::string& path, Mode mode) {
   // On record 1, read when it is first used: a writer that only appends never reads it.
   Table& opened = *t;
   g_areas[g_current] = std::move(t);
-  if (countOf(opened) >= 1) {
+  if (opened.seen >= 1) {
     opened.recno = 1;
     opened.atEof = false;
     opened.buffer = blankRecord(opened);
@@ -586,12 +610,16 @@ bool fits(const std::string& name, const rt::Value& v) {
   return true;
 }
 
-long headerCount() {
+bool countedInHeader(long n) {
   Table* t = current();
-  if (!t) return 0;
+  if (!t) return false;
+  // The header's count only grows: what it said at the open may be enough.
+  if (t->layout.headerCount >= n) return true;
   unsigned char b[4] = {0, 0, 0, 0};
-  if (readAt(t->fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset) != 0) return 0;
-  return static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
+  if (readAt(t->fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset) != 0) return false;
+  t->layout.headerCount =
+      static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
+  return t->layout.headerCount >= n;
 }
 
 bool othersWriting() {

@@ -107,8 +107,8 @@ void markDeleted();
 // take the append lock raises generic code 40 with can-default; returns whether a record was
 // added.
 bool append();
-// The record count that the header holds (the file's size is what counts for reading).
-long headerCount();
+// Whether the header counts record n yet (the file's size is what counts for reading).
+bool countedInHeader(long n);
 // Whether another open holds the append lock or the whole-table lock: an append may be under way.
 bool othersWriting();
 
