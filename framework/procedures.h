@@ -56,8 +56,8 @@ Value QX_SVSP(const Args& a);
 Value QX_GVSP(const Args& a);
 Value QX_OVFILE(const Args& a);
 Value QX_CVFILE(const Args& a);
-// The locks the framework takes on the open shared table, each tried again with short pauses
-// for about a second before it counts as failed: another program may hold it for its commit.
+// The locks the framework takes on the open shared table, each waited for about a second
+// before it counts as failed: another program may hold it for its commit.
 bool lockSharedTable();
 bool lockSharedRecord();
 // Selects the lowest work area with that alias other than the framework's open shared table;

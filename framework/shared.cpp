@@ -1,7 +1,4 @@
 // Shared-file level, folder and the one shared table open at a time.
-#include <time.h>
-
-#include <chrono>
 #include <string>
 
 #include "framework/procedures.h"
@@ -29,24 +26,13 @@ bool sharedTableInItsArea() {
   return ours;
 }
 
-template <typename Lock>
-bool patiently(Lock lock) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
-  long pause = 10;  // microseconds, doubled up to a tenth of a millisecond
-  for (;;) {
-    if (lock()) return true;
-    if (Clock::now() >= until) return false;
-    struct timespec ts = {0, pause * 1000};
-    ::nanosleep(&ts, nullptr);
-    if (pause < 100) pause *= 2;
-  }
-}
-
 }  // namespace
 
-bool lockSharedTable() { return patiently([] { return tables::lockFile(); }); }
-bool lockSharedRecord() { return patiently([] { return tables::lockRecord(); }); }
+// About a second: another program may hold the lock for its commit.
+constexpr int kLockPatience = 1000;
+
+bool lockSharedTable() { return tables::lockFileWithin(kLockPatience); }
+bool lockSharedRecord() { return tables::lockRecordWithin(kLockPatience); }
 
 bool selectProgramAlias(const std::string& alias) {
   int area = tables::areaOf(alias, sharedTableInItsArea() ? g_sharedArea : 0);

@@ -1,11 +1,14 @@
 #include "platform/tables/tables.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <time.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -119,6 +122,67 @@ int setLock(int fd, short type, off_t start, off_t length, bool wait) {
     if (errno == EINTR && wait) continue;
     return errno == EACCES ? EAGAIN : errno;
   }
+}
+
+// A wait for a lock that ends after a time: the blocking request is cut by a signal of a timer
+// that only this thread receives, whose handler does nothing.
+constexpr int kLockTimerSignal = 40;  // a real-time signal that nothing else here uses
+
+void lockTimerRang(int) {}
+
+bool lockTimerReady() {
+  static const bool ready = [] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = lockTimerRang;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the request comes back with EINTR
+    return ::sigaction(kLockTimerSignal, &sa, nullptr) == 0;
+  }();
+  return ready;
+}
+
+// 0 or errno: EAGAIN when the lock was still held by another open table after `ms` milliseconds.
+int setLockWithin(int fd, short type, off_t start, off_t length, int ms) {
+  int err = setLock(fd, type, start, length, false);
+  if (err != EAGAIN || ms <= 0 || !lockTimerReady()) return err;
+  struct sigevent ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = kLockTimerSignal;
+  ev._sigev_un._tid = static_cast<pid_t>(::gettid());
+  timer_t timer;
+  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return err;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  for (;;) {
+    const long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+    if (left <= 0) {
+      err = EAGAIN;
+      break;
+    }
+    struct itimerspec when;
+    std::memset(&when, 0, sizeof when);
+    when.it_value.tv_sec = static_cast<time_t>(left / 1000000000LL);
+    when.it_value.tv_nsec = static_cast<long>(left % 1000000000LL);
+    ::timer_settime(timer, 0, &when, nullptr);
+    if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
+      err = 0;
+      break;
+    }
+    if (errno != EINTR) {
+      err = errno == EACCES ? EAGAIN : errno;
+      break;
+    }
+  }
+  ::timer_delete(timer);  // a signal still on its way finds the handler that does nothing
+  return err;
 }
 
 long long fileSize(const Table& t) {
@@ -645,21 +709,24 @@ std::vector<FieldDef> fields() {
   return out;
 }
 
-bool lockFile() {
+bool lockFileWithin(int waitMs) {
   Table* t = current();
   if (!t) return false;
-  if (t->shared() && setLock(t->fd, F_WRLCK, kLockBase + 1, kLockSpan, false) != 0) return false;
+  if (t->shared() && setLockWithin(t->fd, F_WRLCK, kLockBase + 1, kLockSpan, waitMs) != 0) return false;
   reread(*t);
   return true;
 }
 
-bool lockRecord() {
+bool lockRecordWithin(int waitMs) {
   Table* t = current();
   if (!t || t->atEof) return false;
-  if (t->shared() && setLock(t->fd, F_WRLCK, kLockBase + t->recno, 1, false) != 0) return false;
+  if (t->shared() && setLockWithin(t->fd, F_WRLCK, kLockBase + t->recno, 1, waitMs) != 0) return false;
   reread(*t);
   return true;
 }
+
+bool lockFile() { return lockFileWithin(0); }
+bool lockRecord() { return lockRecordWithin(0); }
 
 void unlock() {
   Table* t = current();

@@ -134,6 +134,10 @@ bool lockFile();
 // The current record: fails at once when another program holds that record or the whole table,
 // and at the end-of-file position, where there is no record.
 bool lockRecord();
+// The same, waiting while another program holds what conflicts, for at most that many
+// milliseconds.
+bool lockFileWithin(int milliseconds);
+bool lockRecordWithin(int milliseconds);
 // Writes a pending change, then releases the whole-table lock and every record lock of the
 // current table.
 void unlock();
