@@ -75,7 +75,8 @@ rt::Value GO(const rt::Args& a) {
 
 rt::Value DONE(const rt::Args& a) {
   rt::Frame f("DONE", a);
-  if (g_run.received >= g_run.expected) {
+  // Every value, or a minute: what is missing by then was lost.
+  if (g_run.received >= g_run.expected || Clock::now() - g_run.began > std::chrono::minutes(1)) {
     g_run.ended = Clock::now();
     fw::QX_SHUTDOWN({});
   }
@@ -136,14 +137,20 @@ pid_t sender(const std::string& dir, int who, int values, const int start[2]) {
   while (::read(start[0], &c, 1) > 0) {
   }
   level2(dir);
-  fw::QX_NEWSERVER({"Sender" + std::to_string(who), "Slave", "000"});
+  std::string name = "Sender";
+  name += std::to_string(who);
+  fw::QX_NEWSERVER({name, "Slave", "000"});
   fw::set(fw::Var::Flag3, 4);
   fw::QX_NEWCONNECTION({"C"});
   fw::QX_CONSERVER({"Server1"});
   fw::set(fw::Var::Flag3, 0);
   fw::QX_SCC({"", "", "", ""});
   fw::QX_CCONNECT({});
-  for (int n = 1; n <= values; ++n) fw::QX_CSV({"V" + std::to_string(n)});
+  for (int n = 1; n <= values; ++n) {
+    std::string value = "V";
+    value += std::to_string(n);
+    fw::QX_CSV({value});
+  }
   fw::QX_CDISCONNECT({});
   std::_Exit(0);
 }
@@ -190,6 +197,7 @@ void BM_ValuesDelivered(benchmark::State& state) {
     g_run.start = start[1];
     fw::QX_FIREON({});
     for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+    if (g_run.received < g_run.expected) state.SkipWithError("values were lost");
     const double seconds = std::chrono::duration<double>(g_run.ended - g_run.began).count();
     state.SetIterationTime(seconds);
     delivered += seconds;
