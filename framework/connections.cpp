@@ -103,7 +103,13 @@ void writeMessages(const Value& targets, Fields fieldsFor, Written written, cons
         rt::raiseArgument(operation);
         continue;
       }
-      if (!tables::lockFile()) {
+      // A table that cannot hold the record is told before anything is appended to it.
+      std::vector<Field> fields = fieldsFor(target);
+      bool fit = true;
+      for (const Field& field : fields)
+        if (fit && !tables::fits(field.name, field.value)) fit = false;
+      if (!fit) continue;
+      if (!lockSharedTable()) {
         rt::consoleLine("Lock Process Failed");
         continue;
       }
@@ -112,7 +118,7 @@ void writeMessages(const Value& targets, Fields fieldsFor, Written written, cons
         continue;
       }
       long number = tables::recordNumber();
-      for (const Field& field : fieldsFor(target)) tables::putField(field.name, field.value);
+      for (const Field& field : fields) tables::putField(field.name, field.value);
       tables::commitAll();
       tables::unlock();
       written(number);
@@ -180,7 +186,7 @@ bool openPendingRequest() {
 
 // Marks the pending request under its record lock; the close that follows writes and unlocks.
 void markRequest(const char* mark) {
-  if (tables::lockRecord())
+  if (lockSharedRecord())
     tables::putField(kMsgR5, mark);
   else
     rt::consoleLine("Lock Process Failed");

@@ -164,7 +164,7 @@ void poll() {
   sysmem(kMemRestoreAlias) = "";
   sysmem(kMemRestoreRecord) = 0;
   if (!alias.empty()) {
-    tables::selectAlias(alias);
+    selectProgramAlias(alias);
     tables::go(record);
   }
 }

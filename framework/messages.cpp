@@ -44,7 +44,7 @@ bool acceptedHere(const std::string& number) { return isTrue(QX_VSL2ICA({rt::lea
 
 // Marks the current record deleted under its own lock.
 void deleteUnderLock() {
-  if (tables::lockRecord()) {
+  if (lockSharedRecord()) {
     tables::markDeleted();
     tables::unlock();
   } else {
@@ -215,6 +215,13 @@ Value QX_CVSER(const Args& a) {
   tables::go(static_cast<long>(cursor));
 
   std::string op = textField(kOpCode);
+  // A last record that another program is still appending (blank, or not yet counted in the
+  // header) is looked at again by the next poll; one that nobody writes any more is passed over.
+  if (cursor == count && (rt::trimmed(op).empty() || !tables::countedInHeader(static_cast<long>(cursor))) && tables::othersWriting()) {
+    serverField(kSrvPollCursor) = cursor - 1;
+    QX_CVFILE({});
+    return {};
+  }
   std::string r1 = textField(kMsgR1), r2 = textField(kMsgR2), r3 = textField(kMsgR3), r4 = textField(kMsgR4);
   if (rt::prefixMatch(op, "1") && addressedHere(r4))
     deliverRequest(r1, r2, r3);

@@ -56,6 +56,13 @@ Value QX_SVSP(const Args& a);
 Value QX_GVSP(const Args& a);
 Value QX_OVFILE(const Args& a);
 Value QX_CVFILE(const Args& a);
+// The locks the framework takes on the open shared table, each waited for about a second
+// before it counts as failed: another program may hold it for its commit.
+bool lockSharedTable();
+bool lockSharedRecord();
+// Selects the lowest work area with that alias other than the framework's open shared table;
+// "Alias does not exist" when there is none.
+bool selectProgramAlias(const std::string& alias);
 
 // The clock QX_SLEEPT reads: seconds since local midnight. Tests put a clock of their own here;
 // an empty function restores the real one.

@@ -109,7 +109,7 @@ void restoreTable(const char* operation) {
   Value alias = sysmem(kMemRestoreAlias);
   if (rt::isEmpty(alias)) return;
   Value record = sysmem(kMemRestoreRecord);
-  tables::selectAlias(textArg(alias, operation));
+  selectProgramAlias(textArg(alias, operation));
   tables::go(static_cast<long>(record.number()));
 }
 

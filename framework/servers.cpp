@@ -43,17 +43,24 @@ void traceServer(const Value& record) {
   rt::traceScreen(" Creating New Server...", lines);
 }
 
-// Enters the new server in "QX1.DBF" under the whole-table lock.
+// Enters the new server in "QX1.DBF" under the whole-table lock. A table that cannot hold the
+// record is told before anything is appended, so that it gets no blank record.
 void registerShared(const Value& name, const Value& type, const Value& eigenvalue) {
   QX_OVFILE({"QX1.DBF"});
   // An open that the error handler let pass leaves no table to write to.
   if (tables::isOpen()) {
-    if (tables::lockFile()) {
-      tables::append();
-      tables::putField("QX_F1", name);
-      tables::putField("QX_F2", type);
-      tables::putField("QX_F3", eigenvalue);
-      tables::commitAll();
+    const std::pair<const char*, const Value*> fields[] = {{"QX_F1", &name}, {"QX_F2", &type}, {"QX_F3", &eigenvalue}};
+    bool fit = true;
+    for (const auto& [field, value] : fields)
+      if (fit && !tables::fits(field, *value)) fit = false;
+    if (!fit) {
+      // Reported by fits; nothing written.
+    } else if (lockSharedTable()) {
+      // An append that failed, and was let pass, has no record of ours to write into.
+      if (tables::append()) {
+        for (const auto& [field, value] : fields) tables::putField(field, *value);
+        tables::commitAll();
+      }
       tables::unlock();
     } else {
       rt::consoleLine("Lock Process Failed");

@@ -3,11 +3,43 @@
 
 #include "framework/procedures.h"
 #include "framework/state.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
 
 namespace fw {
+
+namespace {
+
+// The work area and the open of the shared table that QX_OVFILE opened, so that the framework
+// never selects or closes a table of the program that bears the same alias.
+int g_sharedArea = 0;
+long g_sharedId = 0;
+
+bool sharedTableInItsArea() {
+  if (g_sharedArea == 0) return false;
+  int noted = tables::currentArea();
+  tables::selectArea(g_sharedArea);
+  bool ours = tables::tableId() == g_sharedId;
+  tables::selectArea(noted);
+  return ours;
+}
+
+}  // namespace
+
+// About a second: another program may hold the lock for its commit.
+constexpr int kLockPatience = 1000;
+
+bool lockSharedTable() { return tables::lockFileWithin(kLockPatience); }
+bool lockSharedRecord() { return tables::lockRecordWithin(kLockPatience); }
+
+bool selectProgramAlias(const std::string& alias) {
+  int area = tables::areaOf(alias, sharedTableInItsArea() ? g_sharedArea : 0);
+  if (area == 0) return tables::selectAlias(alias);
+  tables::selectArea(area);
+  return true;
+}
 
 Value QX_SVSL(const Args& a) {
   rt::Frame f("QX_SVSL", a);
@@ -43,14 +75,20 @@ Value QX_OVFILE(const Args& a) {
     // An empty path gives "\NAME": the root folder.
     std::string path = textArg(sysmem(kMemVslPath), "QX_OVFILE") + "\\" + textArg(f.arg(1), "QX_OVFILE");
     sysmem(kMemSharedOpen) = true;
-    tables::selectArea(tables::lowestFreeArea());
+    g_sharedArea = tables::lowestFreeArea();
+    tables::selectArea(g_sharedArea);
     tables::open(path, tables::Mode::Shared);
+    g_sharedId = tables::tableId();
     sysmem(kMemSharedAlias) = tables::alias();
     return {};
   }
   // An alias of "" is an open that the error handler let pass: no table to select.
   std::string alias = textArg(sysmem(kMemSharedAlias), "QX_OVFILE");
-  if (!alias.empty()) tables::selectAlias(alias);
+  if (alias.empty()) return {};
+  if (sharedTableInItsArea())
+    tables::selectArea(g_sharedArea);
+  else
+    rt::raiseNoAlias(alias);  // the program closed it
   return {};
 }
 
@@ -58,11 +96,13 @@ Value QX_CVFILE(const Args& a) {
   rt::Frame f("QX_CVFILE", a);
   if (!isTrue(sysmem(kMemSharedOpen))) return {};
   std::string alias = textArg(sysmem(kMemSharedAlias), "QX_CVFILE");
-  bool opened = !alias.empty();
-  if (opened) tables::selectAlias(alias);
+  bool ours = !alias.empty() && sharedTableInItsArea();
+  if (ours) tables::selectArea(g_sharedArea);
   sysmem(kMemSharedOpen) = false;
   sysmem(kMemSharedAlias) = "";
-  if (opened) tables::close();
+  g_sharedArea = 0;
+  g_sharedId = 0;
+  if (ours) tables::close();
   return {};
 }
 

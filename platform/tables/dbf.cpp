@@ -226,10 +226,18 @@ bool encode(const Field& f, const rt::Value& v, std::string& record, std::string
     case 'N':
     case 'F': {
       if (!v.isNumber()) break;
-      char buf[64];
-      int n = std::isfinite(v.number()) ? std::snprintf(buf, sizeof buf, "%*.*f", w, f.def.decimals, v.number()) : -1;
+      // Formatted at its full length, however wide the field another program declared.
+      std::string text;
+      if (std::isfinite(v.number())) {
+        int n = std::snprintf(nullptr, 0, "%*.*f", w, f.def.decimals, v.number());
+        if (n > 0) {
+          text.resize(static_cast<std::size_t>(n) + 1);
+          std::snprintf(text.data(), text.size(), "%*.*f", w, f.def.decimals, v.number());
+          text.resize(static_cast<std::size_t>(n));
+        }
+      }
       // A number that does not fit shows as stars, as dBASE writes it.
-      writeText(f, n >= 0 && n <= w ? std::string(buf, n) : std::string(w, '*'), record);
+      writeText(f, !text.empty() && static_cast<int>(text.size()) <= w ? text : std::string(w, '*'), record);
       return true;
     }
     case 'L':

@@ -1,10 +1,14 @@
 #include "platform/tables/tables.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <time.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -29,6 +33,16 @@ struct Table {
   bool atEof = true;
   std::string buffer;  // the current record
   bool dirty = false;  // buffer holds a change not yet written
+  bool stale = false;  // buffer must be read from the file before it is used
+  // An appended record not yet in the file: it is written whole, then counted in the header,
+  // and the append lock is held until then, so that no reader sees it blank.
+  bool appending = false;
+  long long sizeBeforeAppend = 0;
+  long id = 0;  // unique to this open
+  // The most records the file was seen to hold: those are there to be read without asking the
+  // file's size again (records are never taken away; a file cut short shows as a failed read).
+  mutable long seen = 0;
+  bool regular = true;  // a regular file, as its last look at the size found
 
   ~Table() {
     if (fd >= 0) ::close(fd);
@@ -110,17 +124,113 @@ int setLock(int fd, short type, off_t start, off_t length, bool wait) {
   }
 }
 
+// A wait for a lock that ends after a time: the blocking request is cut by a signal of a timer
+// that only this thread receives, whose handler does nothing.
+constexpr int kLockTimerSignal = 40;  // a real-time signal that nothing else here uses
+
+void lockTimerRang(int) {}
+
+bool lockTimerReady() {
+  static const bool ready = [] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = lockTimerRang;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the request comes back with EINTR
+    return ::sigaction(kLockTimerSignal, &sa, nullptr) == 0;
+  }();
+  return ready;
+}
+
+// 0 or errno: EAGAIN when the lock was still held by another open table after `ms` milliseconds.
+int setLockWithin(int fd, short type, off_t start, off_t length, int ms) {
+  int err = setLock(fd, type, start, length, false);
+  if (err != EAGAIN || ms <= 0 || !lockTimerReady()) return err;
+  struct sigevent ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = kLockTimerSignal;
+  ev._sigev_un._tid = static_cast<pid_t>(::gettid());
+  timer_t timer;
+  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return err;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  for (;;) {
+    const long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+    if (left <= 0) {
+      err = EAGAIN;
+      break;
+    }
+    struct itimerspec when;
+    std::memset(&when, 0, sizeof when);
+    when.it_value.tv_sec = static_cast<time_t>(left / 1000000000LL);
+    when.it_value.tv_nsec = static_cast<long>(left % 1000000000LL);
+    ::timer_settime(timer, 0, &when, nullptr);
+    if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
+      err = 0;
+      break;
+    }
+    if (errno != EINTR) {
+      err = errno == EACCES ? EAGAIN : errno;
+      break;
+    }
+  }
+  ::timer_delete(timer);  // a signal still on its way finds the handler that does nothing
+  return err;
+}
+
 long long fileSize(const Table& t) {
   struct stat st;
   return ::fstat(t.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
-long countOf(const Table& t) { return dbf::recordsInFile(t.layout, fileSize(t)); }
+long countOf(const Table& t) {
+  long n = dbf::recordsInFile(t.layout, fileSize(t));
+  t.seen = n;
+  return n;
+}
 
 std::string blankRecord(const Table& t) { return std::string(t.layout.recLen, ' '); }
 
+void releaseAppendLock(Table& t) {
+  if (t.shared()) setLock(t.fd, F_UNLCK, kLockBase, 1, false);
+}
+
+// Writes an appended record: the record and the file's end byte in one write, then the count.
+int writeAppended(Table& t) {
+  std::string rec = t.buffer;
+  rec += dbf::kFileEnd;
+  int err = writeAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno));
+  if (err != 0) {
+    // Leave the file as it was rather than with part of a record.
+    if (::ftruncate(t.fd, t.sizeBeforeAppend) != 0) { /* nothing more can be done */ }
+  } else {
+    std::string head = dbf::dateAndCount(t.recno);
+    err = writeAt(t.fd, head.data(), head.size(), 1);
+  }
+  t.appending = false;
+  releaseAppendLock(t);
+  return err;
+}
+
 // Writes the buffer back when it holds a change; 0 or errno.
 int flush(Table& t) {
+  if (t.appending) {
+    t.dirty = false;
+    int err = writeAppended(t);
+    if (err != 0) {
+      t.recno = countOf(t) + 1;
+      t.atEof = true;
+      t.buffer = blankRecord(t);
+    }
+    return err;
+  }
   if (!t.dirty || t.atEof) {
     t.dirty = false;
     return 0;
@@ -130,13 +240,30 @@ int flush(Table& t) {
   return err;
 }
 
+// Reads the current record if it was left to be read when used; 0 or errno.
+int load(Table& t) {
+  if (!t.stale) return 0;
+  t.stale = false;
+  std::string rec(t.layout.recLen, ' ');
+  int err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno));
+  if (err == 0) t.buffer = std::move(rec);
+  return err;
+}
+
 // Makes record n current without writing the one left; 0 or errno of a failed read.
 int position(Table& t, long n) {
-  const long count = countOf(t);
   t.dirty = false;
+  t.stale = false;
+  std::string rec(t.layout.recLen, ' ');
+  if (n >= 1 && n <= t.seen && readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n)) == 0) {
+    t.buffer = std::move(rec);
+    t.recno = n;
+    t.atEof = false;
+    return 0;
+  }
+  const long count = countOf(t);
   int err = 0;
   if (n >= 1 && n <= count) {
-    std::string rec(t.layout.recLen, ' ');
     err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n));
     if (err == 0) {
       t.buffer = std::move(rec);
@@ -151,11 +278,10 @@ int position(Table& t, long n) {
   return err;
 }
 
-// After a lock is taken: what other programs wrote before it counts.
+// After a lock is taken: what other programs wrote before it counts. Read when next used.
 void reread(Table& t) {
   if (t.dirty || t.atEof) return;
-  std::string rec(t.layout.recLen, ' ');
-  if (readAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno)) == 0) t.buffer = std::move(rec);
+  t.stale = true;
 }
 
 // Closes a table that is no longer in any work area; 0 or the errno of writing its pending change.
@@ -174,19 +300,70 @@ std::string aliasOf(const std::string& path) {
 // Reads the header and checks it against the file; false with the reason in why.
 bool readLayout(Table& t, std::string& why) {
   // The header before the size: an appender writes its record before it counts it in the
-  // header, so the size taken afterwards holds every record that the header counts.
-  std::string head(dbf::kHeadSize, '\0');
-  if (readAt(t.fd, head.data(), head.size(), 0) != 0) {
+  // header, so the size taken afterwards holds every record that the header counts. One read
+  // takes the whole header of any table of a few hundred fields.
+  constexpr std::size_t kFirstRead = 8192;
+  std::string head(kFirstRead, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    ssize_t n = ::pread(t.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got >= dbf::kHeadSize) {
+      std::size_t headerLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+      if (got >= headerLen) break;
+    }
+  }
+  head.resize(got);
+  if (got < dbf::kHeadSize) {
+    struct stat st;
+    if (::fstat(t.fd, &st) == 0) t.regular = S_ISREG(st.st_mode);
     why = "file too short for a table header";
     return false;
   }
   std::size_t headerLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
-  if (headerLen > head.size()) {
+  if (headerLen > got && got == kFirstRead) {
     head.resize(headerLen);
-    if (readAt(t.fd, head.data() + dbf::kHeadSize, headerLen - dbf::kHeadSize, dbf::kHeadSize) != 0)
-      head.resize(dbf::kHeadSize);  // shorter than its header: parseHeader says so
+    if (readAt(t.fd, head.data() + got, headerLen - got, static_cast<off_t>(got)) != 0)
+      head.resize(got);  // shorter than its header: parseHeader says so
   }
-  return dbf::parseHeader(head, fileSize(t), t.layout, why);
+  struct stat st;
+  long long size = 0;
+  if (::fstat(t.fd, &st) == 0) {
+    size = static_cast<long long>(st.st_size);
+    t.regular = S_ISREG(st.st_mode);
+  }
+  if (!dbf::parseHeader(head, size, t.layout, why)) return false;
+  t.seen = dbf::recordsInFile(t.layout, size);
+  return true;
+}
+
+// Where each table path that was opened lies on the host, so that the next open of it is one
+// system call; a path that no longer opens is looked up again.
+std::map<std::string, std::string>& hostPaths() {
+  static std::map<std::string, std::string> known;
+  return known;
+}
+
+int openHost(const std::string& path, std::string& host) {
+  auto it = hostPaths().find(path);
+  if (it != hostPaths().end()) {
+    int fd = ::open(it->second.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      host = it->second;
+      return fd;
+    }
+    hostPaths().erase(it);
+  }
+  host = files::hostPath(path);
+  if (host.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) hostPaths()[path] = host;
+  return fd;
 }
 
 mode_t currentUmask() {
@@ -252,11 +429,16 @@ void selectArea(int area) {
   g_current = area;
 }
 
-int areaOf(const std::string& name) {
+int areaOf(const std::string& name, int except) {
   const std::string wanted = rt::upperAZ(name);
   for (const auto& [area, t] : g_areas)
-    if (t->alias == wanted) return area;
+    if (area != except && t->alias == wanted) return area;
   return 0;
+}
+
+long tableId() {
+  Table* t = current();
+  return t ? t->id : 0;
 }
 
 bool selectAlias(const std::string& name) {
@@ -289,21 +471,16 @@ bool open(const std::string& path, Mode mode) {
   registerCloseAll();
   if (current()) close();
 
-  const std::string host = files::hostPath(path);
+  static long lastId = 0;
+  std::string host;
   auto t = std::make_unique<Table>();
   t->path = path;
   t->mode = mode;
   t->alias = aliasOf(path);
-  t->fd = host.empty() ? -1 : ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  t->id = ++lastId;
+  t->fd = openHost(path, host);
   if (t->fd < 0) {
-    int err = host.empty() ? ENOENT : errno;
-    fail(rt::kGenOpen, kSubOpen, err, true, "Open error", path, "open");
-    return false;
-  }
-  struct stat st;
-  if (::fstat(t->fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    t.reset();
-    fail(rt::kGenOpen, kSubOpen, EISDIR, true, "Open error", path, "open");
+    fail(rt::kGenOpen, kSubOpen, errno, true, "Open error", path, "open");
     return false;
   }
   int err = setLock(t->fd, mode == Mode::Shared ? F_RDLCK : F_WRLCK, kOpenLockByte, 1, false);
@@ -314,13 +491,20 @@ bool open(const std::string& path, Mode mode) {
   }
 
   std::string why;
-  if (!readLayout(*t, why) && t->shared()) {
+  bool sound = readLayout(*t, why);
+  if (!t->regular) {
+    t.reset();
+    hostPaths().erase(path);
+    fail(rt::kGenOpen, kSubOpen, EISDIR, true, "Open error", path, "open");
+    return false;
+  }
+  if (!sound && t->shared()) {
     // Read again while no program appends, in case an append was under way.
     if (setLock(t->fd, F_WRLCK, kLockBase, 1, true) == 0) {
       why.clear();
-      bool sound = readLayout(*t, why);
+      bool again = readLayout(*t, why);
       setLock(t->fd, F_UNLCK, kLockBase, 1, false);
-      if (sound) why.clear();
+      if (again) why.clear();
     }
   }
   if (!why.empty()) {
@@ -328,10 +512,17 @@ bool open(const std::string& path, Mode mode) {
     fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, path, "open");
     return false;
   }
+  // On record 1, read when it is first used: a writer that only appends never reads it.
   Table& opened = *t;
   g_areas[g_current] = std::move(t);
-  err = position(opened, 1);
-  if (err != 0) fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), path, "open");
+  if (opened.seen >= 1) {
+    opened.recno = 1;
+    opened.atEof = false;
+    opened.buffer = blankRecord(opened);
+    opened.stale = true;
+  } else {
+    position(opened, 1);
+  }
   return true;
 }
 
@@ -367,7 +558,9 @@ void closeAll() {
 
 long recordCount() {
   Table* t = current();
-  return t ? countOf(*t) : 0;
+  if (!t) return 0;
+  long count = countOf(*t);
+  return t->appending ? std::max(count, t->recno) : count;
 }
 
 long recordNumber() {
@@ -392,14 +585,22 @@ bool eof() {
   return !t || t->atEof;
 }
 
+// Reads the current record if it waits to be read; false after a read error, which is raised.
+static bool loaded(Table& t, const char* operation) {
+  int err = load(t);
+  if (err == 0) return true;
+  fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t.path, operation);
+  return false;
+}
+
 bool deleted() {
   Table* t = current();
-  return t && !t->atEof && t->buffer[0] == dbf::kDeleted;
+  return t && !t->atEof && loaded(*t, "deleted") && t->buffer[0] == dbf::kDeleted;
 }
 
 void markDeleted() {
   Table* t = current();
-  if (!t || t->atEof) return;
+  if (!t || t->atEof || !loaded(*t, "delete")) return;
   t->buffer[0] = dbf::kDeleted;
   t->dirty = true;
 }
@@ -409,32 +610,19 @@ bool append() {
   if (!t) return failNotInUse("append").logical();
   int err = flush(*t);
   if (err != 0) return failWrite(*t, err, "append").logical();
+  // Held until the record is written (see flush), so that appenders follow one another.
   if (t->shared()) {
     err = setLock(t->fd, F_WRLCK, kLockBase, 1, true);
     if (err != 0)
       return fail(rt::kGenAppendLock, kSubAppendLock, err, true, "Append lock failed", t->path, "append").logical();
   }
-  const long long size = fileSize(*t);
-  const long n = dbf::recordsInFile(t->layout, size) + 1;
-  std::string rec = blankRecord(*t);
-  rec += dbf::kFileEnd;
-  err = writeAt(t->fd, rec.data(), rec.size(), t->recordOffset(n));
-  if (err != 0) {
-    // Leave the file as it was rather than with part of a record.
-    if (::ftruncate(t->fd, size) != 0) { /* nothing more can be done */ }
-  } else {
-    std::string head = dbf::dateAndCount(n);
-    err = writeAt(t->fd, head.data(), head.size(), 1);
-  }
-  if (t->shared()) setLock(t->fd, F_UNLCK, kLockBase, 1, false);
-  if (err != 0) {
-    position(*t, n);
-    return failWrite(*t, err, "append").logical();
-  }
-  t->recno = n;
+  t->sizeBeforeAppend = fileSize(*t);
+  t->recno = dbf::recordsInFile(t->layout, t->sizeBeforeAppend) + 1;
   t->atEof = false;
+  t->stale = false;
   t->buffer = blankRecord(*t);
-  t->dirty = false;
+  t->dirty = true;
+  t->appending = true;
   return true;
 }
 
@@ -443,6 +631,7 @@ rt::Value getField(const std::string& name) {
   if (!t) return failNotInUse(name);
   const dbf::Field* f = t->layout.find(name);
   if (!f) return fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
+  if (!t->atEof && !loaded(*t, "read")) return rt::Value();
   return dbf::decode(*f, t->buffer);
 }
 
@@ -457,13 +646,60 @@ void putField(const std::string& name, const rt::Value& v) {
     fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
     return;
   }
-  if (t->atEof) return;
+  if (t->atEof || !loaded(*t, "write")) return;
   std::string why;
   if (!dbf::encode(*f, v, t->buffer, why)) {
     fail(rt::kGenArg, kSubDataType, 0, false, "Data type error: " + why, t->path, name);
     return;
   }
   t->dirty = true;
+}
+
+bool fits(const std::string& name, const rt::Value& v) {
+  Table* t = current();
+  if (!t) {
+    failNotInUse(name);
+    return false;
+  }
+  const dbf::Field* f = t->layout.find(name);
+  if (!f) {
+    fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
+    return false;
+  }
+  std::string scratch(t->layout.recLen, ' '), why;
+  if (!dbf::encode(*f, v, scratch, why)) {
+    fail(rt::kGenArg, kSubDataType, 0, false, "Data type error: " + why, t->path, name);
+    return false;
+  }
+  return true;
+}
+
+bool countedInHeader(long n) {
+  Table* t = current();
+  if (!t) return false;
+  // The header's count only grows: what it said at the open may be enough.
+  if (t->layout.headerCount >= n) return true;
+  unsigned char b[4] = {0, 0, 0, 0};
+  if (readAt(t->fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset) != 0) return false;
+  t->layout.headerCount =
+      static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
+  return t->layout.headerCount >= n;
+}
+
+bool othersWriting() {
+  Table* t = current();
+  if (!t || !t->shared()) return false;
+  // The append lock's byte, and the whole-table lock's last byte, which no record lock covers.
+  for (off_t at : {static_cast<off_t>(kLockBase), static_cast<off_t>(kLockBase + kLockSpan)}) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (::fcntl(t->fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+  }
+  return false;
 }
 
 std::vector<FieldDef> fields() {
@@ -473,21 +709,24 @@ std::vector<FieldDef> fields() {
   return out;
 }
 
-bool lockFile() {
+bool lockFileWithin(int waitMs) {
   Table* t = current();
   if (!t) return false;
-  if (t->shared() && setLock(t->fd, F_WRLCK, kLockBase + 1, kLockSpan, false) != 0) return false;
+  if (t->shared() && setLockWithin(t->fd, F_WRLCK, kLockBase + 1, kLockSpan, waitMs) != 0) return false;
   reread(*t);
   return true;
 }
 
-bool lockRecord() {
+bool lockRecordWithin(int waitMs) {
   Table* t = current();
   if (!t || t->atEof) return false;
-  if (t->shared() && setLock(t->fd, F_WRLCK, kLockBase + t->recno, 1, false) != 0) return false;
+  if (t->shared() && setLockWithin(t->fd, F_WRLCK, kLockBase + t->recno, 1, waitMs) != 0) return false;
   reread(*t);
   return true;
 }
+
+bool lockFile() { return lockFileWithin(0); }
+bool lockRecord() { return lockRecordWithin(0); }
 
 void unlock() {
   Table* t = current();

@@ -67,8 +67,11 @@ bool selectAlias(const std::string& alias);
 int lowestFreeArea();
 // The alias of the current work area's table, "" when none is open.
 std::string alias();
-// The lowest work area whose table bears that alias (case-blind), 0 when none.
-int areaOf(const std::string& alias);
+// The lowest work area other than `except` whose table bears that alias (case-blind), 0 when
+// none.
+int areaOf(const std::string& alias, int except = 0);
+// A number that tells the current work area's open table from every other open, 0 when none.
+long tableId();
 bool isOpen();
 
 // Opens the table at path (a Windows-style path) in the current work area, closing the table
@@ -97,10 +100,17 @@ bool eof();
 bool deleted();
 // Marks the current record deleted; nothing else changes. Nothing at the end-of-file position.
 void markDeleted();
-// Waits while another program holds the append lock, adds a blank record at the end, makes it
-// current and updates the header's record count. A failure to take the append lock raises
-// generic code 40 with can-default; returns whether a record was added.
+// Waits while another program holds the append lock, adds a blank record at the end and makes
+// it current. The record reaches the file whole, with its fields, when it is written (the record
+// left, unlocked, committed or closed), and is counted in the header after that; until then this
+// table counts it and holds the append lock, so that no reader ever sees it blank. A failure to
+// take the append lock raises generic code 40 with can-default; returns whether a record was
+// added.
 bool append();
+// Whether the header counts record n yet (the file's size is what counts for reading).
+bool countedInHeader(long n);
+// Whether another open holds the append lock or the whole-table lock: an append may be under way.
+bool othersWriting();
 
 // --- fields, by name (case-blind); an unknown name raises generic code 42
 // C: the text with its trailing blanks; N (and F): a number; L: a logical; D: a date; a field
@@ -111,6 +121,9 @@ rt::Value getField(const std::string& name);
 // the record is left, unlocked, committed or closed. Nothing is written at the end-of-file
 // position.
 void putField(const std::string& name, const rt::Value& v);
+// Whether putField would take the value into the field, without writing it: false after raising
+// the error that putField would raise.
+bool fits(const std::string& name, const rt::Value& v);
 std::vector<FieldDef> fields();
 
 // --- locks (only on tables opened shared; on an exclusive table they succeed without a lock)
@@ -121,6 +134,10 @@ bool lockFile();
 // The current record: fails at once when another program holds that record or the whole table,
 // and at the end-of-file position, where there is no record.
 bool lockRecord();
+// The same, waiting while another program holds what conflicts, for at most that many
+// milliseconds.
+bool lockFileWithin(int milliseconds);
+bool lockRecordWithin(int milliseconds);
 // Writes a pending change, then releases the whole-table lock and every record lock of the
 // current table.
 void unlock();

@@ -105,6 +105,12 @@ class Peer {
         } else if (verb == "unlock") {
           tables::unlock();
           answer = "ok";
+        } else if (verb == "unlockAfter") {
+          int ms = 0;
+          command >> ms;
+          ::usleep(static_cast<useconds_t>(ms) * 1000);
+          tables::unlock();
+          answer = "ok";
         } else if (verb == "append") {
           std::string text;
           command >> text;
@@ -182,6 +188,59 @@ TEST_F(Processes, ARecordLockBlocksTheWholeTableAndThatRecordOnly) {
   EXPECT_FALSE(lockRecord(2));
   EXPECT_EQ(peer.ask("unlock"), "ok");
   EXPECT_TRUE(lockRecord(1));
+}
+
+TEST_F(Processes, ALockWaitedForIsTakenOnceTheOtherProgramLetsGoAndFailsAfterItsTime) {
+  Peer peer(path("QX1.DBF"));
+  ASSERT_EQ(peer.ask("lockFile"), "1");
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  EXPECT_FALSE(tables::lockFileWithin(50));
+  EXPECT_FALSE(tables::lockRecordWithin(50));
+  peer.send("unlockAfter 100");
+  EXPECT_TRUE(tables::lockFileWithin(20000));
+  EXPECT_EQ(peer.answer(), "ok");
+  EXPECT_EQ(peer.ask("lockRecord 1"), "0");
+  tables::unlock();
+
+  ASSERT_EQ(peer.ask("lockRecord 1"), "1");
+  EXPECT_FALSE(tables::lockFileWithin(50));
+  tables::go(1);
+  EXPECT_FALSE(tables::lockRecordWithin(50));
+  tables::go(2);
+  EXPECT_TRUE(tables::lockRecordWithin(50));
+  tables::unlock();
+  tables::go(1);
+  peer.send("unlockAfter 100");
+  EXPECT_TRUE(tables::lockRecordWithin(20000));
+  EXPECT_EQ(peer.answer(), "ok");
+}
+
+TEST_F(Processes, AnAppendedRecordReachesTheFileWholeAndAppendersFollowOneAnother) {
+  Peer peer(path("QX1.DBF"));
+  ASSERT_EQ(peer.opened(), "open");
+  const std::string before = readBytes(path("QX1.DBF"));
+  const std::size_t recLen = 1 + 3 * 10;
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  ASSERT_TRUE(tables::append());
+  tables::putField("QX_F1", "three");
+  tables::putField("QX_F2", "whole");
+  EXPECT_EQ(tables::recordCount(), 3);
+  EXPECT_EQ(tables::recordNumber(), 3);
+  // Nothing of it in the file yet, and another program's append waits for it.
+  EXPECT_EQ(readBytes(path("QX1.DBF")), before);
+  peer.send("append four");
+  EXPECT_FALSE(peer.answersWithin(300));
+
+  tables::commitAll();
+  const std::string after = readBytes(path("QX1.DBF"));
+  ASSERT_GE(after.size(), before.size() + recLen);
+  EXPECT_EQ(after.substr(before.size() - 1, recLen), " three     whole               ");
+  ASSERT_TRUE(peer.answersWithin(20000));
+  EXPECT_EQ(peer.answer(), "1");
+  const std::string last = readBytes(path("QX1.DBF"));
+  EXPECT_EQ(last.size(), before.size() + 2 * recLen);
+  EXPECT_EQ(littleEndian(last, 4, 4), 4u);
+  EXPECT_EQ(last.substr(before.size() - 1 + recLen, recLen), " four                          ");
 }
 
 TEST_F(Processes, AnExclusiveOpenOfAnotherProgramRefusesASharedOneWithCode32) {

@@ -1,0 +1,223 @@
+// Shared tables as other programs leave them: a record another maker is still appending, tables
+// made by other tools with other fields, a wide number field, and a program's own table that
+// bears a shared table's alias.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "framework/connections.h"
+#include "tests/framework/messagetable.h"
+
+namespace fwtest {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ForeignTables : public MessageTable {
+ protected:
+  // Replaces a shared table by one that shapelib's dbfcreate makes with these arguments.
+  void dbfcreate(const std::string& file, const std::string& fields) {
+    std::string host = dir + "/" + file;
+    std::filesystem::remove(host);
+    std::string command = "dbfcreate " + host + " " + fields + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The tool names the file in lower case.
+    std::filesystem::rename(dir + "/" + file.substr(0, file.find('.')) + ".dbf", host);
+  }
+  long records(const std::string& file) {
+    int area = tables::currentArea();
+    tables::selectArea(tables::lowestFreeArea());
+    tables::open(dir + "\\" + file, tables::Mode::Shared);
+    long n = tables::recordCount();
+    tables::close();
+    tables::selectArea(area);
+    return n;
+  }
+  // A value sent from the active server to Server2 at level 2.
+  static void sendValue(const char* value) {
+    fw::sysmem(fw::kMemTargets) = rt::newList({Value("Server2")});
+    fw::QX_CSV({value});
+  }
+};
+
+// Another maker's writer on its own open of QX2.DBF: holds a lock, puts bytes where it likes.
+class ForeignWriter {
+ public:
+  explicit ForeignWriter(const std::string& host) : fd_(::open(host.c_str(), O_RDWR)) {}
+  ~ForeignWriter() { ::close(fd_); }
+  bool lock(long long start, long long length, short type = F_WRLCK) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+  }
+  void put(long long at, const std::string& bytes) {
+    ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+  }
+  void count(unsigned n) {
+    std::string c(4, '\0');
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    put(4, c);
+  }
+
+ private:
+  int fd_;
+};
+
+// The message record "1|Sender|Slave|000|Server1|FALSE" as the tool's QX2.DBF lays it out.
+std::string requestRecord() {
+  auto cell = [](const std::string& s, std::size_t w) { return s + std::string(w - s.size(), ' '); };
+  return " 1" + cell("Sender", 254) + cell("Slave", 254) + cell("000", 254) + cell("Server1", 254) + "FALSE";
+}
+
+TEST_F(ForeignTables, APollLeavesALastRecordThatIsStillBeingAppendedForTheNextPoll) {
+  const long long headerLen = 32 + 6 * 32 + 1, recLen = 1 + 1 + 4 * 254 + 5;
+  struct Case {
+    const char* how;
+    long long lockAt, lockLength;  // what the writer holds meanwhile
+    bool blankFirst;               // blank record and count first, fields later; else fields, then count
+  } cases[] = {
+      {"blank, then its fields, under the table lock", tables::kLockBase + 1, tables::kLockSpan, true},
+      {"whole, counted later, under the append lock", tables::kLockBase, 1, false},
+  };
+  veto("IN", "REQUEST");
+  receiveVeto("IN");
+  fw::QX_CVSER({});  // the first poll
+  long n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    vetoCalls().clear();
+    ++n;
+    ForeignWriter writer(dir + "/QX2.DBF");
+    ASSERT_TRUE(writer.lock(c.lockAt, c.lockLength));
+    const long long at = headerLen + (n - 1) * recLen;
+    if (c.blankFirst) {
+      writer.put(at, std::string(recLen, ' ') + "\x1A");
+      writer.count(static_cast<unsigned>(n));
+    } else {
+      writer.put(at, requestRecord() + "\x1A");
+    }
+    fw::QX_CVSER({});
+    EXPECT_TRUE(vetoesCalled().empty());
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n - 1);
+
+    if (c.blankFirst)
+      writer.put(at, requestRecord());
+    else
+      writer.count(static_cast<unsigned>(n));
+    ASSERT_TRUE(writer.lock(c.lockAt, c.lockLength, F_UNLCK));
+    fw::QX_CVSER({});
+    EXPECT_EQ(vetoesCalled(), std::vector<std::string>{"REQUEST"});
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n);
+  }
+
+  // Blank with nobody writing: a program that died while it appended. Passed over for good.
+  vetoCalls().clear();
+  ForeignWriter writer(dir + "/QX2.DBF");
+  writer.put(headerLen + n * recLen, std::string(recLen, ' ') + "\x1A");
+  writer.count(static_cast<unsigned>(n + 1));
+  fw::QX_CVSER({});
+  EXPECT_TRUE(vetoesCalled().empty());
+  EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n + 1);
+}
+
+TEST_F(ForeignTables, ATableThatCannotHoldTheRecordGetsNothingAppended) {
+  struct Case {
+    const char* file;
+    std::string fields;
+    double genCode;
+    void (*write)();
+  } cases[] = {
+      {"QX2.DBF", "-s OP_CODE 1 -s QX_R1 20 -s QX_R2 20 -n QX_R3 10 0 -s QX_R4 20 -s QX_R5 5", rt::kGenArg,
+       [] { sendValue("PING"); }},
+      {"QX2.DBF", "-s OP_CODE 1 -s QX_R1 20 -s QX_R2 20 -s QX_R3 20 -s QX_R4 20", rt::kGenNoField,
+       [] { sendValue("PING"); }},
+      {"QX1.DBF", "-s QX_F1 20 -s QX_F2 20", rt::kGenNoField, [] { newServer("Server3"); }},
+      {"QX1.DBF", "-s QX_F1 20 -s QX_F2 20 -s QX_F3 20", rt::kGenArg,
+       [] { fw::QX_NEWSERVER({"Server3", "Slave", 123}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    dbfcreate(c.file, c.fields);
+    std::vector<rt::ErrorObject> seen;
+    testing_support::installYieldingHandler(false, &seen);
+    for (int run = 0; run < 2; ++run) c.write();
+    testing_support::installThrowingHandler();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].genCode, c.genCode);
+    EXPECT_EQ(seen[0].subsystem.text(), tables::kSubsystem);
+    EXPECT_EQ(records(c.file), 0);
+    EXPECT_FALSE(fw::isTrue(sysmem(fw::kMemSharedOpen)));
+  }
+}
+
+TEST_F(ForeignTables, ANumberFieldWiderThanAnyOfOursIsWrittenWhole) {
+  dbfcreate("QX1.DBF", "-s QX_F1 20 -s QX_F2 20 -n QX_F3 100 0");
+  fw::QX_NEWSERVER({"S1", "Slave", 123});
+  const std::string bytes = slurp(dir + "/QX1.DBF");
+  const std::size_t headerLen = 32 + 3 * 32 + 1, recLen = 1 + 20 + 20 + 100;
+  ASSERT_EQ(bytes.size(), headerLen + recLen + 1);
+  EXPECT_EQ(bytes.substr(headerLen, recLen),
+            " " + std::string("S1") + std::string(18, ' ') + "Slave" + std::string(15, ' ') + std::string(97, ' ') +
+                "123");
+}
+
+TEST_F(ForeignTables, AProgramTableWithASharedTablesAliasStaysOpenAndUnchanged) {
+  std::filesystem::create_directory(dir + "/prog");
+  for (const char* file : {"QX1.DBF", "QX2.DBF"}) {
+    ASSERT_TRUE(tables::createTable(dir + "\\prog\\" + file, {{"MINE", 'C', 4, 0}}));
+    tables::selectArea(1);
+    tables::open(dir + "\\prog\\" + file, tables::Mode::Shared);
+    for (const char* v : {"a", "b"}) {
+      tables::append();
+      tables::putField("MINE", v);
+    }
+    tables::close();
+  }
+  auto programsTable = [] {
+    return tables::alias() + " " + std::to_string(tables::recordNumber()) + " " + tables::fields()[0].name + " " +
+           tables::getField("MINE").text();
+  };
+
+  // A registration in the shared QX1.DBF while the program's QX1 is open in area 1.
+  tables::selectArea(1);
+  tables::open(dir + "\\prog\\QX1.DBF", tables::Mode::Shared);
+  tables::go(2);
+  newServer("Server2");
+  EXPECT_EQ(records("QX1.DBF"), 2);  // Server1 and Server2
+  tables::selectArea(1);
+  ASSERT_TRUE(tables::isOpen());
+  EXPECT_EQ(programsTable(), "QX1 2 MINE b   ");
+  tables::close();
+
+  // A poll that calls a receive veto while the program's QX2 is open in area 1.
+  fw::set(fw::Var::As, 1);
+  veto("IN", "REQUEST");
+  receiveVeto("IN");
+  fw::QX_CVSER({});
+  send(program(), "1", "Sender", "Slave", "000", "Server1", "FALSE");
+  tables::selectArea(1);
+  tables::open(dir + "\\prog\\QX2.DBF", tables::Mode::Shared);
+  tables::go(2);
+  fw::QX_CVSER({});
+  EXPECT_EQ(vetoesCalled(), std::vector<std::string>{"REQUEST"});
+  EXPECT_FALSE(fw::isTrue(sysmem(fw::kMemSharedOpen)));
+  EXPECT_EQ(tables::areaOf("QX2", 1), 0);
+  tables::selectArea(1);
+  ASSERT_TRUE(tables::isOpen());
+  EXPECT_EQ(programsTable(), "QX2 2 MINE b   ");
+}
+
+}  // namespace
+}  // namespace fwtest
