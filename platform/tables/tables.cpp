@@ -109,14 +109,19 @@ int writeAt(int fd, const char* buf, std::size_t n, off_t at) {
   return 0;
 }
 
-// 0 or errno (EAGAIN when another open table holds a conflicting lock).
-int setLock(int fd, short type, off_t start, off_t length, bool wait) {
+struct flock lockRequest(short type, off_t start, off_t length) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = length;
+  return fl;
+}
+
+// 0 or errno (EAGAIN when another open table holds a conflicting lock).
+int setLock(int fd, short type, off_t start, off_t length, bool wait) {
+  struct flock fl = lockRequest(type, start, length);
   for (;;) {
     if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
     if (errno == EINTR && wait) continue;
@@ -155,12 +160,7 @@ int setLockWithin(int fd, short type, off_t start, off_t length, int ms) {
   if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return err;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
+  struct flock fl = lockRequest(type, start, length);
   for (;;) {
     const long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
     if (left <= 0) {

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <functional>
 #include <string>
 
 #include "platform/runtime/program.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -147,22 +147,6 @@ TEST_F(FilesTest, APathHoldingANulNamesNoFile) {
     EXPECT_EQ(out, "kept");
   }
   EXPECT_EQ(files::hostPath(win() + "\\Sub" + nul + "\\Data.TXT"), "");
-}
-
-// Runs fn in a child process; false when it returns false, dies or takes longer than the limit.
-bool inChildWithin(int seconds, const std::function<bool()>& fn) {
-  pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) ::_exit(fn() ? 0 : 1);
-  struct timespec nap {0, 10 * 1000 * 1000};
-  for (int waited = 0; waited < seconds * 100; ++waited) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    ::nanosleep(&nap, nullptr);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return false;
 }
 
 TEST_F(FilesTest, WholeFileReadsTakeRegularFilesOfBoundedSizeOnly) {

@@ -18,6 +18,7 @@
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
+#include "tests/support/child.h"
 
 namespace fwtest {
 namespace {
@@ -181,23 +182,6 @@ TEST_F(IpClient, VetoPathIsTrimmedAndMayBeMissing) {
     fw::QX_CALLR({fw::serverField(fw::kSrvMainResistance)});
     EXPECT_EQ(fw::QX_GVSP({}).text(), "Other");
   }
-}
-
-// Runs fn in a child process; false when it returns false, dies or takes longer than the limit.
-template <typename F>
-bool inChildWithin(int seconds, F&& fn) {
-  pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) ::_exit(fn() ? 0 : 1);
-  struct timespec nap {0, 10 * 1000 * 1000};
-  for (int waited = 0; waited < seconds * 100; ++waited) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    ::nanosleep(&nap, nullptr);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return false;
 }
 
 TEST_F(IpClient, VetoPathThatIsNoRegularFileCountsAsMissing) {
