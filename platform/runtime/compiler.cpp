@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <list>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -52,6 +53,13 @@ struct Expr {
   Value value;
   std::string name;  // upper case
   std::vector<Expr> kids;
+  // A call's procedure as last found, and the module generation it was found in: found again
+  // whenever modules have been registered or forgotten since.
+  mutable const ProcDef* proc = nullptr;
+  mutable std::uint64_t procGeneration = 0;
+  // Evaluations of this tree under way: a holder that gives it up meanwhile hands it to
+  // release(), which keeps it until they have ended.
+  mutable int pins = 0;
 };
 
 namespace {
@@ -503,7 +511,7 @@ std::size_t position(const Value& v) {
   return static_cast<std::size_t>(d);
 }
 
-Value eval(const Expr& e);
+inline Value eval(const Expr& e);
 
 Value arithmetic(Op op, const Value& l, const Value& r) {
   if (l.isNumber() && r.isNumber()) {
@@ -534,11 +542,16 @@ Value arithmetic(Op op, const Value& l, const Value& r) {
       return out;
     }
   }
-  if (l.isDate() && r.isNumber() && (op == Op::Add || op == Op::Sub)) {
-    long n = static_cast<long>(r.number());
+  // Days added to a date: a count beyond any calendar (or NaN) is a wrong argument.
+  auto days = [](double d, long* n) {
+    if (!(std::fabs(d) < 1e15)) return false;
+    *n = static_cast<long>(d);
+    return true;
+  };
+  long n = 0;
+  if (l.isDate() && r.isNumber() && (op == Op::Add || op == Op::Sub) && days(r.number(), &n))
     return Date{op == Op::Add ? l.date().day + n : l.date().day - n};
-  }
-  if (l.isNumber() && r.isDate() && op == Op::Add) return Date{r.date().day + static_cast<long>(l.number())};
+  if (l.isNumber() && r.isDate() && op == Op::Add && days(l.number(), &n)) return Date{r.date().day + n};
   if (l.isDate() && r.isDate() && op == Op::Sub) return static_cast<double>(l.date().day - r.date().day);
   return raiseArgument(opText(op));
 }
@@ -563,22 +576,43 @@ Value ordering(Op op, const Value& l, const Value& r) {
   }
 }
 
-Value call(const Expr& e) {
+[[gnu::noinline]] Value call(const Expr& e) {
+  checkStack();
   Args args;
-  args.reserve(e.kids.size());
-  for (const Expr& k : e.kids) args.push_back(eval(k));
-  const ProcDef* p = findProcedure(e.name);
-  if (!p) return raiseUndefinedFunction(e.name);
-  ProcFn fn = p->fn;
+  if (!e.kids.empty()) {
+    args.reserve(e.kids.size());
+    for (const Expr& k : e.kids) args.push_back(eval(k));
+  }
+  // Found after the arguments ran, as a fresh evaluation finds it.
+  std::uint64_t generation = moduleGeneration();
+  if (e.procGeneration != generation || !e.proc) {
+    e.proc = findProcedure(e.name);
+    e.procGeneration = generation;
+  }
+  if (!e.proc) return raiseUndefinedFunction(e.name);
+  ProcFn fn = e.proc->fn;
   return fn(args);
 }
 
-Value eval(const Expr& e) {
+Value evalOperation(const Expr& e);
+
+// The common nodes here; the operations apart, so that a call costs little more than the call.
+inline Value eval(const Expr& e) {
   switch (e.op) {
     case Op::Literal: return e.value;
     case Op::Omitted: return Value();
     case Op::Var: return getVar(e.name);
     case Op::Call: return call(e);
+    default: return evalOperation(e);
+  }
+}
+
+[[gnu::noinline]] Value evalOperation(const Expr& e) {
+  switch (e.op) {
+    case Op::Literal:
+    case Op::Omitted:
+    case Op::Var:
+    case Op::Call: return eval(e);
     case Op::MakeList: {
       // A new list at every evaluation, as a freshly compiled text would give.
       ListPtr l = newList();
@@ -676,13 +710,56 @@ ExprPtr compileOrRaise(const std::string& text, Value* failed) {
   return nullptr;
 }
 
-// Parsed trees by text. A tree holds names, never what they named, so a cached tree evaluates
-// exactly as a fresh compile would. Texts with changing literals would grow it without end:
-// it is emptied when full.
+struct Pin {
+  explicit Pin(const Expr* e) : e_(e) { ++e_->pins; }
+  ~Pin() { --e_->pins; }
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+  const Expr* e_;
+};
+
+// Trees given up while an evaluation of them runs.
+std::vector<ExprPtr>& retired() {
+  static std::vector<ExprPtr> r;
+  return r;
+}
+
+// Parsed trees by text, the most recently used first. A tree holds names, never what they
+// named, so a kept tree evaluates exactly as a fresh compile would. Texts with changing literals
+// would grow it without end: past the limit the least recently used is given up.
 constexpr std::size_t kCacheLimit = 4096;
 
-std::unordered_map<std::string, ExprPtr>& cache() {
-  static std::unordered_map<std::string, ExprPtr> c;
+struct TextCache {
+  struct Node {
+    std::string text;
+    ExprPtr expr;
+  };
+  std::list<Node> order;
+  std::unordered_map<std::string_view, std::list<Node>::iterator> byText;
+
+  const Expr* find(const std::string& text) {
+    // The text called last is checked first: a loop calls the same texts again and again.
+    if (!order.empty() && order.front().text == text) return order.front().expr.get();
+    auto it = byText.find(text);
+    if (it == byText.end()) return nullptr;
+    order.splice(order.begin(), order, it->second);
+    return it->second->expr.get();
+  }
+
+  void add(const std::string& text, ExprPtr e) {
+    if (byText.count(text)) return;
+    if (order.size() >= kCacheLimit) {
+      byText.erase(order.back().text);
+      release(std::move(order.back().expr));
+      order.pop_back();
+    }
+    order.push_front(Node{text, std::move(e)});
+    byText.emplace(order.front().text, order.begin());
+  }
+};
+
+TextCache& cache() {
+  static TextCache c;
   return c;
 }
 
@@ -690,22 +767,33 @@ std::unordered_map<std::string, ExprPtr>& cache() {
 
 ExprPtr compile(const std::string& text) { return compileOrRaise(text, nullptr); }
 
-Value evaluate(const ExprPtr& e) { return e ? eval(*e) : Value(); }
+ExprPtr compile(const std::string& text, Value* failed) { return compileOrRaise(text, failed); }
+
+Value evaluate(const ExprPtr& e) {
+  if (!e) return Value();
+  const Expr* tree = e.get();
+  Pin pin(tree);
+  return eval(*tree);
+}
+
+void release(ExprPtr e) {
+  auto& r = retired();
+  std::erase_if(r, [](const ExprPtr& x) { return x->pins == 0; });
+  if (e && e->pins > 0 && e.use_count() == 1) r.push_back(std::move(e));
+}
 
 Value evalText(const std::string& text) {
-  auto& c = cache();
-  ExprPtr e;  // held here: a call inside may empty the cache
-  auto it = c.find(text);
-  if (it != c.end()) {
-    e = it->second;
-  } else {
+  TextCache& c = cache();
+  const Expr* tree = c.find(text);
+  if (!tree) {
     Value failed;
-    e = compileOrRaise(text, &failed);
+    ExprPtr e = compileOrRaise(text, &failed);
     if (!e) return failed;
-    if (c.size() >= kCacheLimit) c.clear();
-    c.emplace(text, e);
+    tree = e.get();
+    c.add(text, std::move(e));
   }
-  return eval(*e);
+  Pin pin(tree);
+  return eval(*tree);
 }
 
 }  // namespace rt

@@ -19,9 +19,15 @@ using ExprPtr = std::shared_ptr<const Expr>;
 
 // Compiles a text; "Syntax error" when it does not compile (nullptr when the handler returns).
 ExprPtr compile(const std::string& text);
-// Evaluates a compiled expression.
+// The same; when the text does not compile, *failed receives the handler's result.
+ExprPtr compile(const std::string& text, Value* failed);
+// Evaluates a compiled expression. The tree may be given up while it runs, if that goes
+// through release().
 Value evaluate(const ExprPtr& e);
-// Compiles and evaluates a text.
+// Gives up a tree that an evaluation may still be running; it lasts until that has ended.
+void release(ExprPtr e);
+// Compiles and evaluates a text. Compiled texts are kept, the least recently used given up
+// first; a kept tree evaluates exactly as the text compiled afresh would.
 Value evalText(const std::string& text);
 
 }  // namespace rt
