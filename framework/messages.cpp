@@ -212,7 +212,7 @@ Value QX_CVSER(const Args& a) {
   cursor += 1;
   serverField(kSrvPollCursor) = cursor;
   // Deleted or not.
-  tables::go(static_cast<long>(cursor));
+  tables::go(recordNumber(cursor));
 
   std::string op = textField(kOpCode);
   std::string r1 = textField(kMsgR1), r2 = textField(kMsgR2), r3 = textField(kMsgR3), r4 = textField(kMsgR4);
@@ -247,7 +247,7 @@ Value QX_VSL2DFCA(const Args& a) {
                 items.end());
   }
   // The connection's request record.
-  tables::go(static_cast<long>(f.arg(1).number()));
+  tables::go(recordNumber(f.arg(1).number()));
   deleteUnderLock();
   tables::go(noted);
   return {};

@@ -112,7 +112,15 @@ rt::Value& serverField(int n) { return activeServer()[static_cast<std::size_t>(n
 std::size_t position(const rt::Value& v) {
   if (!v.isNumber()) return 0;
   double n = v.number();
-  return n >= 1 && std::floor(n) == n ? static_cast<std::size_t>(n) : 0;
+  // Beyond 2^53 no list reaches; infinity and NaN are no position either.
+  return n >= 1 && n <= 9007199254740992.0 && std::floor(n) == n ? static_cast<std::size_t>(n) : 0;
+}
+
+long recordNumber(double n) {
+  if (std::isnan(n)) return 0;
+  if (n >= 2e9) return 2000000000L;
+  if (n <= -2e9) return -2000000000L;
+  return static_cast<long>(n);
 }
 
 bool sameNumber(const rt::Value& a, const rt::Value& b) {

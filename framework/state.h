@@ -173,6 +173,9 @@ rt::Value& serverField(int n);
 
 // A list position held in a value: a whole number >= 1, else 0 (which no list has).
 std::size_t position(const rt::Value& v);
+// A table record number held in a number: whole part, NaN as 0 and beyond any table clamped, so
+// that moving to it ends before the first record or at the end of the table.
+long recordNumber(double n);
 // Both numbers and equal: how records are matched to a server position or an id.
 bool sameNumber(const rt::Value& a, const rt::Value& b);
 // A logical true.
