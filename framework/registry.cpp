@@ -98,12 +98,18 @@ class CallIndex {
     rt::ExprPtr call;  // compiled call text, once called without arguments
   };
 
+  // The winner for the address asked for last, when `whole` is that address as it was given,
+  // without arguments, and the index still holds; else nullptr.
+  Winner* again(const Value& registry, const Value& as, std::string_view whole) {
+    if (!last_ || registry.list() != of_ || rt::watchedWrites() != writesSeen_ || !as.isNumber()) return nullptr;
+    return lastServer_ == as.number() && lastAddress_ == whole ? last_ : nullptr;
+  }
+
   Winner* find(const Value& registry, const Value& as, std::string_view address) {
     const rt::ListPtr& list = registry.list();
     if (!list || !as.isNumber()) return nullptr;
     if (list != of_ || rt::watchedWrites() != writesSeen_ || list->size() < indexed_) rebuild(list);
     if (list->size() > indexed_) extend();
-    // The address asked for last, as it was given, is checked first.
     if (last_ && lastServer_ == as.number() && lastAddress_ == address) return last_;
     auto it = first_.find(Probe{as.number(), trimmedView(address)});
     if (it == first_.end()) return nullptr;
@@ -177,7 +183,9 @@ CallIndex& callIndex() {
 // While the firing loop polls the shared tables, the resistance it calls runs on the table that
 // was current before the poll.
 void restoreTable(const char* operation) {
-  if (!isTrue(sysmem(kMemRestoreFlag))) return;
+  const rt::ListPtr& mem = slot(Var::SysMem).list();
+  const Value* flag = mem ? mem->peek(kMemRestoreFlag) : nullptr;
+  if (flag ? !isTrue(*flag) : !isTrue(sysmem(kMemRestoreFlag))) return;
   Value alias = sysmem(kMemRestoreAlias);
   if (rt::isEmpty(alias)) return;
   Value record = sysmem(kMemRestoreRecord);
@@ -240,14 +248,22 @@ Value QX_CALLR(const Args& a) {
   if (!arg.isText()) rt::raiseArgument("QX_CALLR");
   std::string_view address = arg.text();
   std::string_view arguments;
-  if (auto open = address.find('('); open != std::string_view::npos) {
-    arguments = address.substr(open);
-    address = address.substr(0, open);
-  }
   CallIndex& index = callIndex();
   const Value& registry = slot(Var::Resistances);
-  CallIndex::Winner* winner = index.find(registry, slot(Var::As), address);
-  if (!winner) return {};
+  const Value& as = slot(Var::As);
+  // The same address as the call before, with no arguments: nothing to split, trim or look up.
+  CallIndex::Winner* winner = index.again(registry, as, address);
+  if (!winner) {
+    if (std::size_t open = address.find('('); open != std::string_view::npos) {
+      arguments = address.substr(open);
+      address = address.substr(0, open);
+    }
+    winner = index.find(registry, as, address);
+    if (!winner) return {};
+  }
+  // The tree holds names only: evaluating it again is evaluating the text afresh. The entry is
+  // as it was when the tree was made, or the index would have started again.
+  if (arguments.empty() && winner->call) return rt::evaluate(winner->call);
   const Value& call = *registry.list()->peek(winner->pos);
   const Value& callText = *field(call, kEntryCall);
   if (!callText.isText()) return rt::raiseArgument("QX_CALLR");
@@ -258,14 +274,13 @@ Value QX_CALLR(const Args& a) {
       if (!e) return failed;
       winner->call = std::move(e);
     }
-    // The tree holds names only: evaluating it again is evaluating the text afresh.
     return rt::evaluate(winner->call);
   }
   std::string text = callText.text();
   text.resize(text.size() >= 2 ? text.size() - 2 : 0);
   std::size_t keep = arguments.find_last_not_of(' ');
   text.append(arguments.substr(0, keep == std::string_view::npos ? 0 : keep + 1));
-  return rt::evalText(text);
+  return rt::evalFresh(text);
 }
 
 Value QX_ADDRES(const Args& a) {

@@ -41,12 +41,8 @@ rt::ListPtr newSysmem() {
 
 const char* varName(Var v) { return kVarNames[static_cast<int>(v)]; }
 
-rt::Value& slot(Var v) {
-  // A public's slot keeps its address for good. One that reads as nothing may have been
-  // forgotten (tests forget every public), so it is looked up again.
-  static rt::Value* cached[kVarCount] = {};
-  rt::Value*& c = cached[static_cast<int>(v)];
-  if (c && !c->isNil()) return *c;
+rt::Value& slotLookedUp(Var v) {
+  rt::Value*& c = slotCache[static_cast<int>(v)];
   c = rt::findPublic(varName(v));
   if (c) return *c;
   static rt::Value scratch;
@@ -127,7 +123,6 @@ bool sameNumber(const rt::Value& a, const rt::Value& b) {
   return a.isNumber() && b.isNumber() && a.number() == b.number();
 }
 
-bool isTrue(const rt::Value& v) { return v.isLogical() && v.logical(); }
 
 bool tracing() { return isTrue(get(Var::Visible)); }
 

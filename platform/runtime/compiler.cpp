@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <string_view>
 #include <unordered_map>
@@ -576,20 +577,62 @@ Value ordering(Op op, const Value& l, const Value& r) {
   }
 }
 
+// Argument lists, one per call under way, kept for the next call at that depth so that a call
+// allocates nothing.
+struct PooledArgs {
+  PooledArgs() {
+    auto& p = pool();
+    if (p.used == p.slots.size()) p.slots.emplace_back();
+    args = &p.slots[p.used++];
+  }
+  ~PooledArgs() {
+    args->clear();
+    --pool().used;
+  }
+  PooledArgs(const PooledArgs&) = delete;
+  PooledArgs& operator=(const PooledArgs&) = delete;
+
+  struct Pool {
+    std::deque<Args> slots;  // a deque: the lists of outer calls stay where they are
+    std::size_t used = 0;
+  };
+  static Pool& pool() {
+    static Pool p;
+    return p;
+  }
+  Args* args;
+};
+
+// The procedure a call node names, found again only when the modules changed. A tree compiled
+// afresh asks for the name the tree before it asked for, as a loop's texts do.
+const ProcDef* procedureOf(const Expr& e) {
+  std::uint64_t generation = moduleGeneration();
+  if (e.procGeneration == generation && e.proc) return e.proc;
+  static std::string lastName;
+  static const ProcDef* lastProc = nullptr;
+  static std::uint64_t lastGeneration = 0;
+  if (lastGeneration != generation || lastName != e.name) {
+    lastProc = findProcedure(e.name);
+    lastName = e.name;
+    lastGeneration = generation;
+  }
+  e.proc = lastProc;
+  e.procGeneration = generation;
+  return e.proc;
+}
+
 [[gnu::noinline]] Value call(const Expr& e) {
   checkStack();
-  Args args;
-  if (!e.kids.empty()) {
-    args.reserve(e.kids.size());
-    for (const Expr& k : e.kids) args.push_back(eval(k));
+  if (e.kids.empty()) {
+    static const Args none;
+    if (!procedureOf(e)) return raiseUndefinedFunction(e.name);
+    return e.proc->fn(none);
   }
+  PooledArgs pooled;
+  Args& args = *pooled.args;
+  for (const Expr& k : e.kids) args.push_back(eval(k));
   // Found after the arguments ran, as a fresh evaluation finds it.
-  std::uint64_t generation = moduleGeneration();
-  if (e.procGeneration != generation || !e.proc) {
-    e.proc = findProcedure(e.name);
-    e.procGeneration = generation;
-  }
-  if (!e.proc) return raiseUndefinedFunction(e.name);
+  if (!procedureOf(e)) return raiseUndefinedFunction(e.name);
   ProcFn fn = e.proc->fn;
   return fn(args);
 }
@@ -697,9 +740,94 @@ inline Value eval(const Expr& e) {
   return Value();
 }
 
+// A call whose arguments are only literals, names and omitted places, as call texts are, read
+// straight into `out` (a fresh node), the tree the parser would build; false for any other
+// text, which the parser then reads afresh.
+bool simpleCall(std::string_view s, Expr& out) {
+  std::size_t i = 0;
+  auto blanks = [&] {
+    while (i < s.size() && isBlank(s[i])) ++i;
+  };
+  auto name = [&](std::string& into) {
+    std::size_t b = i;
+    while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]))) ++i;
+    into = upperAZ(std::string(s.substr(b, i - b)));
+  };
+  blanks();
+  if (i >= s.size() || !isLetter(s[i])) return false;
+  Expr& e = out;
+  e.op = Op::Call;
+  name(e.name);
+  blanks();
+  if (i >= s.size() || s[i] != '(') return false;
+  ++i;
+  blanks();
+  if (i < s.size() && s[i] == ')') {
+    ++i;
+  } else {
+    for (;;) {
+      blanks();
+      if (i >= s.size()) return false;
+      Expr k;
+      char c = s[i];
+      if (c == ',' || c == ')') {
+        k.op = Op::Omitted;
+      } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1]))) {
+        std::size_t b = i;
+        while (i < s.size() && isDigit(s[i])) ++i;
+        if (i + 1 < s.size() && s[i] == '.' && isDigit(s[i + 1])) {
+          ++i;
+          while (i < s.size() && isDigit(s[i])) ++i;
+        }
+        if (i < s.size() && isLetter(s[i])) return false;
+        double d = 0;
+        auto r = std::from_chars(s.data() + b, s.data() + i, d);
+        if (r.ec == std::errc::result_out_of_range)
+          d = HUGE_VAL;
+        else if (r.ec != std::errc())
+          return false;
+        k.value = d;
+      } else if (c == '"' || c == '\'') {
+        std::size_t close = s.find(c, i + 1);
+        if (close == std::string_view::npos) return false;
+        k.value = std::string(s.substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else if (c == '.' && i + 2 < s.size() && s[i + 2] == '.' &&
+                 (s[i + 1] == 'T' || s[i + 1] == 't' || s[i + 1] == 'F' || s[i + 1] == 'f')) {
+        k.value = s[i + 1] == 'T' || s[i + 1] == 't';
+        i += 3;
+      } else if (isLetter(c)) {
+        name(k.name);
+        if (k.name == "NIL") {
+          k.name.clear();
+        } else {
+          k.op = Op::Var;
+        }
+      } else {
+        return false;
+      }
+      blanks();
+      if (i >= s.size()) return false;
+      e.kids.push_back(std::move(k));
+      if (s[i] == ')') {
+        ++i;
+        break;
+      }
+      if (s[i] != ',') return false;
+      ++i;
+    }
+  }
+  blanks();
+  if (i != s.size()) return false;
+  if (!e.kids.empty()) e.height = 2;
+  return true;
+}
+
 // Compiles; on a text that does not compile raises "Syntax error" and hands back the handler's
 // result.
 ExprPtr compileOrRaise(const std::string& text, Value* failed) {
+  auto simple = std::make_shared<Expr>();
+  if (simpleCall(text, *simple)) return simple;
   try {
     Parser p(text);
     return std::make_shared<const Expr>(p.parseAll());
@@ -717,6 +845,13 @@ struct Pin {
   Pin& operator=(const Pin&) = delete;
   const Expr* e_;
 };
+
+// The tree evaluated last by text, and its text: a loop evaluates the same text again and again.
+const Expr* lastTree = nullptr;
+std::string& lastText() {
+  static std::string t;
+  return t;
+}
 
 // Trees given up while an evaluation of them runs.
 std::vector<ExprPtr>& retired() {
@@ -777,21 +912,103 @@ Value evaluate(const ExprPtr& e) {
 }
 
 void release(ExprPtr e) {
+  if (e.get() == lastTree) lastTree = nullptr;
   auto& r = retired();
   std::erase_if(r, [](const ExprPtr& x) { return x->pins == 0; });
   if (e && e->pins > 0 && e.use_count() == 1) r.push_back(std::move(e));
 }
 
-Value evalText(const std::string& text) {
-  TextCache& c = cache();
-  const Expr* tree = c.find(text);
-  if (!tree) {
-    Value failed;
-    ExprPtr e = compileOrRaise(text, &failed);
-    if (!e) return failed;
-    tree = e.get();
-    c.add(text, std::move(e));
+// Simple calls are cheap to read again: the last few are kept by a short hash of their text,
+// and the rest are not kept, so that texts with changing arguments never crowd out the others.
+struct RecentCalls {
+  static constexpr std::size_t kSlots = 256;
+  struct Slot {
+    std::string text;
+    ExprPtr expr;
+  };
+  Slot slots[kSlots];
+
+  static std::size_t slotOf(const std::string& t) {
+    std::size_t h = t.size();
+    for (char c : t) h = h * 31 + static_cast<unsigned char>(c);
+    return h % kSlots;
   }
+};
+
+RecentCalls& recent() {
+  static RecentCalls r;
+  return r;
+}
+
+// Trees read for one evaluation, one per evaluation under way, kept for the next text read at
+// that depth so that reading one allocates nothing.
+struct ScratchTree {
+  ScratchTree() {
+    auto& p = pool();
+    if (p.used == p.trees.size()) p.trees.emplace_back();
+    tree = &p.trees[p.used++];
+    tree->op = Op::Literal;
+    tree->height = 1;
+    tree->value = Value();
+    tree->name.clear();
+    tree->kids.clear();
+    tree->proc = nullptr;
+    tree->procGeneration = 0;
+  }
+  ~ScratchTree() { --pool().used; }
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  struct Pool {
+    std::deque<Expr> trees;
+    std::size_t used = 0;
+  };
+  static Pool& pool() {
+    static Pool p;
+    return p;
+  }
+  Expr* tree;
+};
+
+Value evalFresh(const std::string& text) {
+  {
+    ScratchTree scratch;
+    if (simpleCall(text, *scratch.tree)) return eval(*scratch.tree);
+  }
+  return evalText(text);
+}
+
+Value evalText(const std::string& text) {
+  if (lastTree && lastText() == text) {
+    const Expr* tree = lastTree;
+    Pin pin(tree);
+    return eval(*tree);
+  }
+  RecentCalls::Slot& slot = recent().slots[RecentCalls::slotOf(text)];
+  const Expr* tree = nullptr;
+  if (slot.expr && slot.text == text) {
+    tree = slot.expr.get();
+  } else {
+    auto simple = std::make_shared<Expr>();
+    if (simpleCall(text, *simple)) {
+      release(std::move(slot.expr));
+      slot.expr = std::move(simple);
+      slot.text = text;
+      tree = slot.expr.get();
+    } else {
+      TextCache& c = cache();
+      tree = c.find(text);
+      if (!tree) {
+        Value failed;
+        ExprPtr e = compileOrRaise(text, &failed);
+        if (!e) return failed;
+        tree = e.get();
+        c.add(text, std::move(e));
+      }
+    }
+  }
+  lastTree = tree;
+  lastText() = text;
   Pin pin(tree);
   return eval(*tree);
 }

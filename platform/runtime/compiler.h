@@ -29,5 +29,8 @@ void release(ExprPtr e);
 // Compiles and evaluates a text. Compiled texts are kept, the least recently used given up
 // first; a kept tree evaluates exactly as the text compiled afresh would.
 Value evalText(const std::string& text);
+// The same for a text that is new at nearly every call (an argument list that changes): a plain
+// call is read for this evaluation only and not kept.
+Value evalFresh(const std::string& text);
 
 }  // namespace rt
