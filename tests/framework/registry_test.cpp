@@ -239,6 +239,36 @@ TEST_F(Registry, InfiniteOrNaNActiveServerIsOutsideTheServers) {
   }
 }
 
+// The call changes the registry and calls another resistance while its own call text is still
+// being evaluated: the text runs to its end, and the next call sees the change.
+TEST_F(Registry, CallrFinishesItsCallTextWhileTheCallChangesTheRegistry) {
+  fw::QX_NEWR({"ECHO(QX_RESISTANCES[1][3] := 'Q', QX_CALLR('B'), 5)", "A"});
+  fw::QX_NEWR({"ECHO(2)", "B"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), (std::vector<std::string>{"Q", "{2}", "5"}));
+  EXPECT_TRUE(fw::QX_CALLR({"A"}).isNil());
+  EXPECT_EQ(echoed(fw::QX_CALLR({"q"})), (std::vector<std::string>{"Q", "{2}", "5"}));
+}
+
+// Argument lists are evaluated at each call, and the procedure is found again after the modules
+// change.
+TEST_F(Registry, CallrEvaluatesArgumentsAndFindsTheProcedureAtEachCall) {
+  fw::QX_NEWR({"ECHO()", "A"});
+  for (const char* v : {"1", "2"}) {
+    rt::setPublic("MYV", v);
+    EXPECT_EQ(echoed(fw::QX_CALLR({"A(MYV, 7)"})), (std::vector<std::string>{v, "7"}));
+    EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{});
+  }
+  rt::clearModules();
+  fw::registerModule();
+  rt::registerModule({"OTHER", {{"ECHO", TICK}}});
+  EXPECT_EQ(fw::QX_CALLR({"A"}).number(), 1);
+  EXPECT_EQ(fw::QX_CALLR({"A(1)"}).number(), 1);
+  rt::clearModules();
+  fw::registerModule();
+  EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A"}); }).description.text(), "Undefined function");
+  EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A(1)"}); }).description.text(), "Undefined function");
+}
+
 TEST_F(Registry, CallrWithEmptyRegistryCallsNothing) {
   EXPECT_TRUE(fw::QX_CALLR({kMain}).isNil());
   EXPECT_TRUE(calls().empty());
