@@ -71,6 +71,8 @@ void CallrInTurn(benchmark::State& state) {
     fw::QX_NEWR({"NOOP(" + std::to_string(i) + ")", address(i)});
     calls.push_back({address(i)});
   }
+  // Each called once before: the steady state of a firing loop is measured.
+  for (const rt::Args& c : calls) fw::QX_CALLR(c);
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(fw::QX_CALLR(calls[i]));
