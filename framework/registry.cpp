@@ -102,7 +102,7 @@ class CallIndex {
   // without arguments, and the index still holds; else nullptr.
   Winner* again(const Value& registry, const Value& as, std::string_view whole) {
     if (!last_ || registry.list() != of_ || rt::watchedWrites() != writesSeen_ || !as.isNumber()) return nullptr;
-    return lastServer_ == as.number() && lastAddress_ == whole ? last_ : nullptr;
+    return lastServer_ == as.number() && rt::sameBytes(lastAddress_, whole) ? last_ : nullptr;
   }
 
   Winner* find(const Value& registry, const Value& as, std::string_view address) {
@@ -110,7 +110,7 @@ class CallIndex {
     if (!list || !as.isNumber()) return nullptr;
     if (list != of_ || rt::watchedWrites() != writesSeen_ || list->size() < indexed_) rebuild(list);
     if (list->size() > indexed_) extend();
-    if (last_ && lastServer_ == as.number() && lastAddress_ == address) return last_;
+    if (last_ && lastServer_ == as.number() && rt::sameBytes(lastAddress_, address)) return last_;
     auto it = first_.find(Probe{as.number(), trimmedView(address)});
     if (it == first_.end()) return nullptr;
     last_ = &it->second;
@@ -182,15 +182,21 @@ CallIndex& callIndex() {
 
 // While the firing loop polls the shared tables, the resistance it calls runs on the table that
 // was current before the poll.
-void restoreTable(const char* operation) {
-  const rt::ListPtr& mem = slot(Var::SysMem).list();
-  const Value* flag = mem ? mem->peek(kMemRestoreFlag) : nullptr;
-  if (flag ? !isTrue(*flag) : !isTrue(sysmem(kMemRestoreFlag))) return;
+[[gnu::noinline]] void restoreTableNow(const char* operation) {
+  if (!isTrue(sysmem(kMemRestoreFlag))) return;
   Value alias = sysmem(kMemRestoreAlias);
   if (rt::isEmpty(alias)) return;
   Value record = sysmem(kMemRestoreRecord);
   tables::selectAlias(textArg(alias, operation));
   tables::go(recordNumber(record.number()));
+}
+
+inline void restoreTable(const char* operation) {
+  // The flag is false but while the firing loop polls: read in place.
+  const rt::ListPtr& mem = slot(Var::SysMem).list();
+  const Value* flag = mem ? mem->peek(kMemRestoreFlag) : nullptr;
+  if (flag && flag->isLogical() && !flag->logical()) return;
+  restoreTableNow(operation);
 }
 
 std::function<double()>& clock() {

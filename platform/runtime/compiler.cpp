@@ -611,7 +611,7 @@ const ProcDef* procedureOf(const Expr& e) {
   static std::string lastName;
   static const ProcDef* lastProc = nullptr;
   static std::uint64_t lastGeneration = 0;
-  if (lastGeneration != generation || lastName != e.name) {
+  if (lastGeneration != generation || !sameBytes(lastName, e.name)) {
     lastProc = findProcedure(e.name);
     lastName = e.name;
     lastGeneration = generation;
@@ -621,12 +621,13 @@ const ProcDef* procedureOf(const Expr& e) {
   return e.proc;
 }
 
+const Args kNoArgs;
+
 [[gnu::noinline]] Value call(const Expr& e) {
   checkStack();
   if (e.kids.empty()) {
-    static const Args none;
     if (!procedureOf(e)) return raiseUndefinedFunction(e.name);
-    return e.proc->fn(none);
+    return e.proc->fn(kNoArgs);
   }
   PooledArgs pooled;
   Args& args = *pooled.args;
@@ -645,7 +646,12 @@ inline Value eval(const Expr& e) {
     case Op::Literal: return e.value;
     case Op::Omitted: return Value();
     case Op::Var: return getVar(e.name);
-    case Op::Call: return call(e);
+    case Op::Call:
+      // A call without arguments whose procedure is known: straight to it.
+      if (e.kids.empty() && e.proc && e.procGeneration == moduleGeneration() &&
+          reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
+        return e.proc->fn(kNoArgs);
+      return call(e);
     default: return evalOperation(e);
   }
 }
@@ -848,10 +854,8 @@ struct Pin {
 
 // The tree evaluated last by text, and its text: a loop evaluates the same text again and again.
 const Expr* lastTree = nullptr;
-std::string& lastText() {
-  static std::string t;
-  return t;
-}
+std::string lastTextHeld;  // constant-initialised: usable before any dynamic initialisation
+std::string& lastText() { return lastTextHeld; }
 
 // Trees given up while an evaluation of them runs.
 std::vector<ExprPtr>& retired() {
@@ -978,15 +982,21 @@ Value evalFresh(const std::string& text) {
   return evalText(text);
 }
 
+[[gnu::noinline]] static Value evalTextLookedUp(const std::string& text);
+
 Value evalText(const std::string& text) {
-  if (lastTree && lastText() == text) {
+  if (lastTree && sameBytes(lastText(), text)) {
     const Expr* tree = lastTree;
     Pin pin(tree);
     return eval(*tree);
   }
+  return evalTextLookedUp(text);
+}
+
+static Value evalTextLookedUp(const std::string& text) {
   RecentCalls::Slot& slot = recent().slots[RecentCalls::slotOf(text)];
   const Expr* tree = nullptr;
-  if (slot.expr && slot.text == text) {
+  if (slot.expr && sameBytes(slot.text, text)) {
     tree = slot.expr.get();
   } else {
     auto simple = std::make_shared<Expr>();
