@@ -96,6 +96,9 @@ class CallIndex {
   struct Winner {
     std::size_t pos = 0;
     rt::ExprPtr call;  // compiled call text, once called without arguments
+    // Once called with arguments: whether the call text is a name and "()", and the name.
+    bool plainKnown = false;
+    std::string plainName;
   };
 
   // The winner for the address asked for last, when `whole` is that address as it was given,
@@ -282,10 +285,17 @@ Value QX_CALLR(const Args& a) {
     }
     return rt::evaluate(winner->call);
   }
+  std::size_t keep = arguments.find_last_not_of(' ');
+  arguments = arguments.substr(0, keep == std::string_view::npos ? 0 : keep + 1);
+  if (!winner->plainKnown) {
+    winner->plainName = rt::plainCallName(callText.text());
+    winner->plainKnown = true;
+  }
+  // NAME() called with (args): the call NAME(args), its name already read.
+  if (!winner->plainName.empty()) return rt::evalCallWith(winner->plainName, callText.text(), arguments);
   std::string text = callText.text();
   text.resize(text.size() >= 2 ? text.size() - 2 : 0);
-  std::size_t keep = arguments.find_last_not_of(' ');
-  text.append(arguments.substr(0, keep == std::string_view::npos ? 0 : keep + 1));
+  text.append(arguments);
   return rt::evalFresh(text);
 }
 

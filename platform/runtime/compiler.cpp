@@ -749,8 +749,22 @@ inline Value eval(const Expr& e) {
 // A call whose arguments are only literals, names and omitted places, as call texts are, read
 // straight into `out` (a fresh node), the tree the parser would build; false for any other
 // text, which the parser then reads afresh.
+bool simpleArguments(std::string_view s, std::size_t i, Expr& e);
+
 bool simpleCall(std::string_view s, Expr& out) {
   std::size_t i = 0;
+  while (i < s.size() && isBlank(s[i])) ++i;
+  if (i >= s.size() || !isLetter(s[i])) return false;
+  std::size_t b = i;
+  while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]))) ++i;
+  out.op = Op::Call;
+  out.name = upperAZ(std::string(s.substr(b, i - b)));
+  while (i < s.size() && isBlank(s[i])) ++i;
+  return simpleArguments(s, i, out);
+}
+
+// From the "(" at i to the end: the argument list of the call node e.
+bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
   auto blanks = [&] {
     while (i < s.size() && isBlank(s[i])) ++i;
   };
@@ -759,12 +773,6 @@ bool simpleCall(std::string_view s, Expr& out) {
     while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]))) ++i;
     into = upperAZ(std::string(s.substr(b, i - b)));
   };
-  blanks();
-  if (i >= s.size() || !isLetter(s[i])) return false;
-  Expr& e = out;
-  e.op = Op::Call;
-  name(e.name);
-  blanks();
   if (i >= s.size() || s[i] != '(') return false;
   ++i;
   blanks();
@@ -973,6 +981,32 @@ struct ScratchTree {
   }
   Expr* tree;
 };
+
+std::string plainCallName(const std::string& text) {
+  std::size_t n = text.size();
+  if (n < 2 || text[n - 2] != '(' || text[n - 1] != ')') return std::string();
+  std::size_t i = 0, end = n - 2;
+  while (i < end && isBlank(text[i])) ++i;
+  if (i >= end || !isLetter(text[i])) return std::string();
+  std::size_t b = i;
+  while (i < end && (isLetter(text[i]) || isDigit(text[i]))) ++i;
+  std::size_t e = i;
+  while (i < end && isBlank(text[i])) ++i;
+  if (i != end) return std::string();
+  return upperAZ(text.substr(b, e - b));
+}
+
+Value evalCallWith(const std::string& name, const std::string& callText, std::string_view arguments) {
+  {
+    ScratchTree scratch;
+    scratch.tree->op = Op::Call;
+    scratch.tree->name = name;
+    if (simpleArguments(arguments, 0, *scratch.tree)) return eval(*scratch.tree);
+  }
+  std::string text = callText.substr(0, callText.size() - 2);
+  text.append(arguments);
+  return evalText(text);
+}
 
 Value evalFresh(const std::string& text) {
   {

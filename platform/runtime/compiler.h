@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/value.h"
 
@@ -32,5 +33,11 @@ Value evalText(const std::string& text);
 // The same for a text that is new at nearly every call (an argument list that changes): a plain
 // call is read for this evaluation only and not kept.
 Value evalFresh(const std::string& text);
+// The name of a call text that is a name followed by "()" and nothing more (blanks before and
+// after the name allowed), upper-cased; "" for any other text.
+std::string plainCallName(const std::string& text);
+// For such a call text and its name: evaluates the text with its last two characters replaced by
+// the argument list (which begins with "("), as evalFresh of that text would.
+Value evalCallWith(const std::string& name, const std::string& callText, std::string_view arguments);
 
 }  // namespace rt

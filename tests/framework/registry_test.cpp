@@ -269,6 +269,38 @@ TEST_F(Registry, CallrEvaluatesArgumentsAndFindsTheProcedureAtEachCall) {
   EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A(1)"}); }).description.text(), "Undefined function");
 }
 
+// However the call text and the argument list are written, the result is the one of the text
+// with the call text's last two characters replaced by the argument list.
+TEST_F(Registry, CallrWithArgumentsEvaluatesTheReplacedText) {
+  struct Case {
+    const char* callText;
+    const char* argument;
+    const char* result;  // display form, or the error raised
+  } cases[] = {
+      {"ECHO()", "A(5)", "{5}"},
+      {" echo ()", "A (5)", "{5}"},
+      {"ECHO()", "A( 'a' , , 2 )  ", "{\"a\", NIL, 2}"},
+      {"ECHO()", "A(1)[1]", "1"},
+      {"ECHO()", "A(LEN('abc'))", "{3}"},
+      {"ECHO()", "A(1, ", "Syntax error"},
+      {"ECHO( )", "A(5)", "Syntax error"},
+      {"ECHO(9)", "A(5)", "Syntax error"},
+      {"NOSUCH()", "A(5)", "Undefined function"},
+  };
+  for (const Case& c : cases) {
+    fw::QX_ON({});
+    newServer("Server1");
+    fw::QX_NEWR({c.callText, "A"});
+    std::string shown;
+    try {
+      shown = rt::displayForm(fw::QX_CALLR({c.argument}));
+    } catch (const Raised& r) {
+      shown = r.description();
+    }
+    EXPECT_EQ(shown, c.result) << c.callText << " " << c.argument;
+  }
+}
+
 TEST_F(Registry, CallrWithEmptyRegistryCallsNothing) {
   EXPECT_TRUE(fw::QX_CALLR({kMain}).isNil());
   EXPECT_TRUE(calls().empty());
