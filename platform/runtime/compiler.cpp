@@ -788,18 +788,23 @@ bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
         k.op = Op::Omitted;
       } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1]))) {
         std::size_t b = i;
-        while (i < s.size() && isDigit(s[i])) ++i;
+        std::uint64_t whole = 0;
+        while (i < s.size() && isDigit(s[i])) whole = whole * 10 + static_cast<unsigned>(s[i++] - '0');
+        bool plain = i - b <= 15;  // a whole number of up to 15 digits is exact as it is summed
         if (i + 1 < s.size() && s[i] == '.' && isDigit(s[i + 1])) {
+          plain = false;
           ++i;
           while (i < s.size() && isDigit(s[i])) ++i;
         }
         if (i < s.size() && isLetter(s[i])) return false;
-        double d = 0;
-        auto r = std::from_chars(s.data() + b, s.data() + i, d);
-        if (r.ec == std::errc::result_out_of_range)
-          d = HUGE_VAL;
-        else if (r.ec != std::errc())
-          return false;
+        double d = static_cast<double>(whole);
+        if (!plain) {
+          auto r = std::from_chars(s.data() + b, s.data() + i, d);
+          if (r.ec == std::errc::result_out_of_range)
+            d = HUGE_VAL;
+          else if (r.ec != std::errc())
+            return false;
+        }
         k.value = d;
       } else if (c == '"' || c == '\'') {
         std::size_t close = s.find(c, i + 1);

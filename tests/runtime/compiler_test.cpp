@@ -357,6 +357,9 @@ TEST_F(Compiler, PlainCallsReadAsAnyText) {
       {"ECHO(x)", "C:x"},
       {"ECHO(\"a,b)\")", "C:a,b)"},
       {"ECHO(007)", "N:7"},
+      {"ECHO(123456789012345)", "N:123456789012345"},
+      {"ECHO(1234567890123456)", "N:1234567890123456"},
+      {"ECHO(2.25)", "N:2.25"},
   };
   for (const Case& c : cases) EXPECT_EQ(typed(evalText(c.text)), c.result) << c.text;
   for (const char* text : {"COUNTARGS(1.)", "COUNTARGS(12AB)", "COUNTARGS('a)", "COUNTARGS(1) 2", "ECHO(1",
