@@ -1,6 +1,10 @@
 // A call text's call, evaluated at run time, against a direct call of the same procedure.
+//
+// The direct call goes through a function pointer the optimiser cannot see through, as a call
+// from another module's code does; an inlined call is shown too.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -21,20 +25,33 @@ void registerOnce() {
 void DirectCall(benchmark::State& state) {
   registerOnce();
   const rt::Args none;
-  for (auto _ : state) benchmark::DoNotOptimize(NOOP(none));
+  rt::ProcFn fn = NOOP;
+  benchmark::DoNotOptimize(fn);
+  for (auto _ : state) benchmark::DoNotOptimize(fn(none));
 }
 BENCHMARK(DirectCall);
+
+void DirectCallInlined(benchmark::State& state) {
+  registerOnce();
+  const rt::Args none;
+  for (auto _ : state) benchmark::DoNotOptimize(NOOP(none));
+  state.SetLabel("peer:DirectCall");
+}
+BENCHMARK(DirectCallInlined);
 
 void CallByName(benchmark::State& state) {
   registerOnce();
   for (auto _ : state) benchmark::DoNotOptimize(rt::callByName("NOOP"));
+  state.SetLabel("peer:DirectCall");
 }
 BENCHMARK(CallByName);
 
+// The same procedure by name from a call text that was compiled before.
 void EvalCallText(benchmark::State& state) {
   registerOnce();
   const std::string text = "NOOP()";
   for (auto _ : state) benchmark::DoNotOptimize(rt::evalText(text));
+  state.SetLabel("peer:DirectCall");
 }
 BENCHMARK(EvalCallText);
 
@@ -42,6 +59,7 @@ void EvaluateCompiledCallText(benchmark::State& state) {
   registerOnce();
   rt::ExprPtr e = rt::compile("NOOP()");
   for (auto _ : state) benchmark::DoNotOptimize(rt::evaluate(e));
+  state.SetLabel("peer:DirectCall");
 }
 BENCHMARK(EvaluateCompiledCallText);
 
@@ -51,6 +69,7 @@ void EvalCallTextWithArguments(benchmark::State& state) {
   rt::setPublic("MYNAME", "Server1");
   const std::string text = "NOOP(1, MYNAME)";
   for (auto _ : state) benchmark::DoNotOptimize(rt::evalText(text));
+  state.SetLabel("peer:DirectCall");
 }
 BENCHMARK(EvalCallTextWithArguments);
 
@@ -58,9 +77,10 @@ BENCHMARK(EvalCallTextWithArguments);
 void CompileAndEvaluateCallText(benchmark::State& state) {
   registerOnce();
   for (auto _ : state) benchmark::DoNotOptimize(rt::evaluate(rt::compile("NOOP()")));
+  state.SetLabel("peer:DirectCall");
 }
 BENCHMARK(CompileAndEvaluateCallText);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchratio::run(argc, argv); }

@@ -47,7 +47,7 @@ std::size_t namedPosition(const Value& entry, std::size_t electrons) {
 void removeElectrons(const std::vector<bool>& gone) {
   Value vars = get(Var::Vars);
   if (!vars.isList()) return;
-  std::vector<Value>& items = vars.list()->items;
+  rt::Items& items = vars.list()->items;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < items.size(); ++i)
     if (i + 1 >= gone.size() || !gone[i + 1]) items[kept++] = std::move(items[i]);
@@ -209,7 +209,7 @@ Value QX_DEFL(const Args& a) {
   rt::ListPtr list = openElementList("QX_DEFL");
   if (!list) return {};
   Value e = QX_EID({});
-  std::erase_if(list->items, [&](const Value& entry) { return entry.identical(e); });
+  rt::erase_if(list->items, [&](const Value& entry) { return entry.identical(e); });
   return {};
 }
 

@@ -279,7 +279,7 @@ Value QX_SFOFF(const Args& a) { return setSlot("QX_SFOFF", a, kMemVerdict, false
 
 Value QX_SYSWORK(const Args& a) {
   rt::Frame f("QX_SYSWORK", a);
-  int type = static_cast<int>(QX_SERTYPE({}).number());
+  int type = static_cast<int>(recordNumber(QX_SERTYPE({}).number()));
   switch (type) {
     case kProcedure:
     case kClass:

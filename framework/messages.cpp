@@ -212,7 +212,7 @@ Value QX_CVSER(const Args& a) {
   cursor += 1;
   serverField(kSrvPollCursor) = cursor;
   // Deleted or not.
-  tables::go(static_cast<long>(cursor));
+  tables::go(recordNumber(cursor));
 
   std::string op = textField(kOpCode);
   // A last record that another program is still appending (blank, or not yet counted in the
@@ -254,7 +254,7 @@ Value QX_VSL2DFCA(const Args& a) {
                 items.end());
   }
   // The connection's request record.
-  tables::go(static_cast<long>(f.arg(1).number()));
+  tables::go(recordNumber(f.arg(1).number()));
   deleteUnderLock();
   tables::go(noted);
   return {};

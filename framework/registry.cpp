@@ -1,7 +1,11 @@
 // Resistance registry, calls by address and the idle resistances.
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unordered_map>
 #include <utility>
 
@@ -24,77 +28,154 @@ namespace {
 constexpr std::size_t kEntryServer = 1, kEntryCall = 2, kEntryAddress = 3;
 constexpr std::size_t kIdleServer = 1, kIdleAddress = 2;
 
+// Reads that never count as writes of a watched list.
+const Value* field(const Value& record, std::size_t n) { return record.isList() ? record.list()->peek(n) : nullptr; }
+
 bool wellFormed(const Value& entry) {
-  return entry.size() >= kEntryAddress && entry[kEntryAddress].isText();
+  const Value* address = field(entry, kEntryAddress);
+  return address && address->isText();
 }
 
-// The first entry of QX_CALLR's lookup: the active server's, address trimmed and case-blind.
-// Kept per (server, normalised address) for the registry list it was built from; entries are
-// only ever appended, so a grown list is indexed from where the index stopped, and another list
-// (a second QX_ON, or generated code assigning one) is indexed anew.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The trimmed form of an address, as a view into it.
+std::string_view trimmedView(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && isSpace(s[b])) ++b;
+  std::size_t e = s.size();
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// Eight bytes at a time, letters a to z upper-cased in place.
+std::uint64_t load(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w;
+}
+
+std::uint64_t upperWord(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  std::uint64_t low7 = w & ~high;
+  std::uint64_t fromA = low7 + (0x80 - 'a') * ones;      // high bit: byte >= 'a'
+  std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ones;  // high bit: byte > 'z'
+  std::uint64_t lower = fromA & ~pastZ & ~w & high;      // bytes of 128 and more stay
+  return w ^ (lower >> 2);
+}
+
+std::size_t caseBlindHash(std::string_view s) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) h = (h ^ upperWord(load(s.data() + i, 8))) * 0xFF51AFD7ED558CCDull;
+  if (i < s.size()) h = (h ^ upperWord(load(s.data() + i, s.size() - i))) * 0xFF51AFD7ED558CCDull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// a as it is, b already upper-cased.
+bool caseBlindEqual(std::string_view a, std::string_view upperB) {
+  if (a.size() != upperB.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8)
+    if (upperWord(load(a.data() + i, 8)) != load(upperB.data() + i, 8)) return false;
+  if (i < a.size()) return upperWord(load(a.data() + i, a.size() - i)) == load(upperB.data() + i, a.size() - i);
+  return true;
+}
+
+std::size_t serverHash(double server) {
+  if (server == 0) server = 0;  // -0 and 0 are one server
+  return std::hash<double>()(server) * 31;
+}
+
+// The winner of QX_CALLR's scan, per (server, address trimmed and case-blind), for the registry
+// list it was built from. Its lists are watched: any write into the registry list or into an
+// entry it has seen makes the index start again from the list as it stands, so it always gives
+// the scan's answer; a list that only grew is indexed from where the index stopped. With each
+// winner the compiled call text is kept; a rebuild drops it.
 class CallIndex {
  public:
-  std::size_t find(const Value& registry, const Value& as, const std::string& address) {
-    const rt::ListPtr& list = registry.list();
-    if (!list || !as.isNumber()) return 0;
-    sync(list);
-    auto it = first_.find(Key{as.number(), rt::upperAZ(rt::trimmed(address))});
-    if (it == first_.end()) return 0;
-    const auto& [pos, indexedAs] = it->second;
-    const Value& entry = list->items[pos - 1];
-    if (wellFormed(entry) && sameNumber(entry[kEntryServer], as) && entry[kEntryAddress].text() == indexedAs)
-      return pos;
-    // An entry was changed in place: start again from the list as it stands.
-    reset(list);
-    sync(list);
-    return scan(list, as, address);
+  struct Winner {
+    std::size_t pos = 0;
+    rt::ExprPtr call;  // compiled call text, once called without arguments
+    // Once called with arguments: whether the call text is a name and "()", and the name.
+    bool plainKnown = false;
+    std::string plainName;
+  };
+
+  // The winner for the address asked for last, when `whole` is that address as it was given,
+  // without arguments, and the index still holds; else nullptr.
+  Winner* again(const Value& registry, const Value& as, std::string_view whole) {
+    if (!last_ || registry.list() != of_ || rt::watchedWrites() != writesSeen_ || !as.isNumber()) return nullptr;
+    return lastServer_ == as.number() && rt::sameBytes(lastAddress_, whole) ? last_ : nullptr;
   }
 
-  static bool matches(const Value& entry, const Value& as, const std::string& address) {
-    return wellFormed(entry) && sameNumber(entry[kEntryServer], as) &&
-           rt::trimmedCaseBlindMatch(entry[kEntryAddress].text(), address);
+  Winner* find(const Value& registry, const Value& as, std::string_view address) {
+    const rt::ListPtr& list = registry.list();
+    if (!list || !as.isNumber()) return nullptr;
+    if (list != of_ || rt::watchedWrites() != writesSeen_ || list->size() < indexed_) rebuild(list);
+    if (list->size() > indexed_) extend();
+    if (last_ && lastServer_ == as.number() && rt::sameBytes(lastAddress_, address)) return last_;
+    auto it = first_.find(Probe{as.number(), trimmedView(address)});
+    if (it == first_.end()) return nullptr;
+    last_ = &it->second;
+    lastServer_ = as.number();
+    lastAddress_.assign(address);
+    return last_;
   }
 
  private:
   struct Key {
     double server;
-    std::string address;
-    bool operator==(const Key&) const = default;
+    std::string address;  // trimmed and upper-cased
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::string>()(k.address) ^ (std::hash<double>()(k.server) * 31);
+  struct Probe {
+    double server;
+    std::string_view address;  // trimmed
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(const Key& k) const { return caseBlindHash(k.address) ^ serverHash(k.server); }
+    std::size_t operator()(const Probe& p) const { return caseBlindHash(p.address) ^ serverHash(p.server); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const { return a.server == b.server && a.address == b.address; }
+    bool operator()(const Probe& a, const Key& b) const {
+      return a.server == b.server && caseBlindEqual(a.address, b.address);
     }
+    bool operator()(const Key& a, const Probe& b) const { return (*this)(b, a); }
   };
 
-  static std::size_t scan(const rt::ListPtr& list, const Value& as, const std::string& address) {
-    for (std::size_t i = 1; i <= list->size(); ++i)
-      if (matches(list->items[i - 1], as, address)) return i;
-    return 0;
-  }
-
-  void reset(const rt::ListPtr& list) {
-    of_ = list;
-    indexed_ = 0;
+  void rebuild(const rt::ListPtr& list) {
+    last_ = nullptr;
+    for (auto& [key, winner] : first_)
+      if (winner.call) rt::release(std::move(winner.call));
     first_.clear();
+    of_ = list;
+    of_->items.watch(rt::Items::kWatchChanges);
+    indexed_ = 0;
+    writesSeen_ = rt::watchedWrites();
   }
 
-  void sync(const rt::ListPtr& list) {
-    bool same = !of_.owner_before(list) && !list.owner_before(of_) && !of_.expired();
-    if (!same || list->size() < indexed_) reset(list);
-    for (; indexed_ < list->size(); ++indexed_) {
-      const Value& e = list->items[indexed_];
-      if (!wellFormed(e) || !e[kEntryServer].isNumber()) continue;
-      const std::string& address = e[kEntryAddress].text();
-      first_.emplace(Key{e[kEntryServer].number(), rt::upperAZ(rt::trimmed(address))},
-                     std::make_pair(indexed_ + 1, address));
+  void extend() {
+    const rt::Items& items = of_->items;
+    for (; indexed_ < items.size(); ++indexed_) {
+      const Value& e = items[indexed_];
+      if (!e.isList()) continue;
+      e.list()->items.watch(rt::Items::kWatchAppends);
+      const Value* server = field(e, kEntryServer);
+      if (!wellFormed(e) || !server->isNumber()) continue;
+      first_.emplace(Key{server->number(), rt::upperAZ(std::string(trimmedView(field(e, kEntryAddress)->text())))},
+                     Winner{indexed_ + 1, nullptr});
     }
   }
 
-  std::weak_ptr<rt::List> of_;
+  rt::ListPtr of_;  // held, so that no other list takes its place unseen
   std::size_t indexed_ = 0;
-  // The first position, and its address as it was when indexed.
-  std::unordered_map<Key, std::pair<std::size_t, std::string>, KeyHash> first_;
+  std::uint64_t writesSeen_ = 0;
+  std::unordered_map<Key, Winner, Hash, Equal> first_;
+  Winner* last_ = nullptr;
+  double lastServer_ = 0;
+  std::string lastAddress_;
 };
 
 CallIndex& callIndex() {
@@ -104,13 +185,21 @@ CallIndex& callIndex() {
 
 // While the firing loop polls the shared tables, the resistance it calls runs on the table that
 // was current before the poll.
-void restoreTable(const char* operation) {
+[[gnu::noinline]] void restoreTableNow(const char* operation) {
   if (!isTrue(sysmem(kMemRestoreFlag))) return;
   Value alias = sysmem(kMemRestoreAlias);
   if (rt::isEmpty(alias)) return;
   Value record = sysmem(kMemRestoreRecord);
   selectProgramAlias(textArg(alias, operation));
-  tables::go(static_cast<long>(record.number()));
+  tables::go(recordNumber(record.number()));
+}
+
+inline void restoreTable(const char* operation) {
+  // The flag is false but while the firing loop polls: read in place.
+  const rt::ListPtr& mem = slot(Var::SysMem).list();
+  const Value* flag = mem ? mem->peek(kMemRestoreFlag) : nullptr;
+  if (flag && flag->isLogical() && !flag->logical()) return;
+  restoreTableNow(operation);
 }
 
 std::function<double()>& clock() {
@@ -150,12 +239,13 @@ Value QX_GRFUNC(const Args& a) {
   rt::Frame f("QX_GRFUNC", a);
   restoreTable("QX_GRFUNC");
   std::string address = textArg(f.arg(1), "QX_GRFUNC");
-  Value as = get(Var::As);
-  Value registry = get(Var::Resistances);
+  const Value& as = slot(Var::As);
+  const Value& registry = slot(Var::Resistances);
   for (std::size_t i = 1; i <= registry.size(); ++i) {
-    const Value& e = registry[i];
-    if (wellFormed(e) && sameNumber(e[kEntryServer], as) && rt::caseBlindMatch(e[kEntryAddress].text(), address))
-      return e[kEntryCall];
+    const Value& e = *registry.list()->peek(i);
+    if (wellFormed(e) && sameNumber(*field(e, kEntryServer), as) &&
+        rt::caseBlindMatch(field(e, kEntryAddress)->text(), address))
+      return *field(e, kEntryCall);
   }
   return {};
 }
@@ -163,21 +253,50 @@ Value QX_GRFUNC(const Args& a) {
 Value QX_CALLR(const Args& a) {
   rt::Frame f("QX_CALLR", a);
   restoreTable("QX_CALLR");
-  std::string address = textArg(f.arg(1), "QX_CALLR");
-  std::string arguments;
-  if (auto open = address.find('('); open != std::string::npos) {
-    arguments = address.substr(open);
-    address.resize(open);
+  const Value& arg = f.arg(1);
+  if (!arg.isText()) rt::raiseArgument("QX_CALLR");
+  std::string_view address = arg.text();
+  std::string_view arguments;
+  CallIndex& index = callIndex();
+  const Value& registry = slot(Var::Resistances);
+  const Value& as = slot(Var::As);
+  // The same address as the call before, with no arguments: nothing to split, trim or look up.
+  CallIndex::Winner* winner = index.again(registry, as, address);
+  if (!winner) {
+    if (std::size_t open = address.find('('); open != std::string_view::npos) {
+      arguments = address.substr(open);
+      address = address.substr(0, open);
+    }
+    winner = index.find(registry, as, address);
+    if (!winner) return {};
   }
-  Value registry = get(Var::Resistances);
-  std::size_t winner = callIndex().find(registry, slot(Var::As), address);
-  if (!winner) return {};
-  std::string text = textArg(registry[winner][kEntryCall], "QX_CALLR");
-  if (!arguments.empty()) {
-    text.resize(text.size() >= 2 ? text.size() - 2 : 0);
-    text += rt::trimRight(arguments);
+  // The tree holds names only: evaluating it again is evaluating the text afresh. The entry is
+  // as it was when the tree was made, or the index would have started again.
+  if (arguments.empty() && winner->call) return rt::evaluate(winner->call);
+  const Value& call = *registry.list()->peek(winner->pos);
+  const Value& callText = *field(call, kEntryCall);
+  if (!callText.isText()) return rt::raiseArgument("QX_CALLR");
+  if (arguments.empty()) {
+    if (!winner->call) {
+      Value failed;
+      rt::ExprPtr e = rt::compile(callText.text(), &failed);
+      if (!e) return failed;
+      winner->call = std::move(e);
+    }
+    return rt::evaluate(winner->call);
   }
-  return rt::evalText(text);
+  std::size_t keep = arguments.find_last_not_of(' ');
+  arguments = arguments.substr(0, keep == std::string_view::npos ? 0 : keep + 1);
+  if (!winner->plainKnown) {
+    winner->plainName = rt::plainCallName(callText.text());
+    winner->plainKnown = true;
+  }
+  // NAME() called with (args): the call NAME(args), its name already read.
+  if (!winner->plainName.empty()) return rt::evalCallWith(winner->plainName, callText.text(), arguments);
+  std::string text = callText.text();
+  text.resize(text.size() >= 2 ? text.size() - 2 : 0);
+  text.append(arguments);
+  return rt::evalFresh(text);
 }
 
 Value QX_ADDRES(const Args& a) {

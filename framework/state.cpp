@@ -41,12 +41,8 @@ rt::ListPtr newSysmem() {
 
 const char* varName(Var v) { return kVarNames[static_cast<int>(v)]; }
 
-rt::Value& slot(Var v) {
-  // A public's slot keeps its address for good. One that reads as nothing may have been
-  // forgotten (tests forget every public), so it is looked up again.
-  static rt::Value* cached[kVarCount] = {};
-  rt::Value*& c = cached[static_cast<int>(v)];
-  if (c && !c->isNil()) return *c;
+rt::Value& slotLookedUp(Var v) {
+  rt::Value*& c = slotCache[static_cast<int>(v)];
   c = rt::findPublic(varName(v));
   if (c) return *c;
   static rt::Value scratch;
@@ -112,14 +108,21 @@ rt::Value& serverField(int n) { return activeServer()[static_cast<std::size_t>(n
 std::size_t position(const rt::Value& v) {
   if (!v.isNumber()) return 0;
   double n = v.number();
-  return n >= 1 && std::floor(n) == n ? static_cast<std::size_t>(n) : 0;
+  // Beyond 2^53 no list reaches; infinity and NaN are no position either.
+  return n >= 1 && n <= 9007199254740992.0 && std::floor(n) == n ? static_cast<std::size_t>(n) : 0;
+}
+
+long recordNumber(double n) {
+  if (std::isnan(n)) return 0;
+  if (n >= 2e9) return 2000000000L;
+  if (n <= -2e9) return -2000000000L;
+  return static_cast<long>(n);
 }
 
 bool sameNumber(const rt::Value& a, const rt::Value& b) {
   return a.isNumber() && b.isNumber() && a.number() == b.number();
 }
 
-bool isTrue(const rt::Value& v) { return v.isLogical() && v.logical(); }
 
 bool tracing() { return isTrue(get(Var::Visible)); }
 

@@ -54,7 +54,15 @@ const char* varName(Var v);
 
 // The variable's slot; "Variable does not exist" (and a scratch slot holding the handler's
 // result) while it has not been created.
-rt::Value& slot(Var v);
+rt::Value& slotLookedUp(Var v);
+// The slots found so far, by variable.
+inline rt::Value* slotCache[kVarCount] = {};
+inline rt::Value& slot(Var v) {
+  // A public's slot keeps its address for good. One that reads as nothing may have been
+  // forgotten (tests forget every public), so it is looked up again.
+  rt::Value* c = slotCache[static_cast<int>(v)];
+  return c && !c->isNil() ? *c : slotLookedUp(v);
+}
 inline rt::Value get(Var v) { return slot(v); }
 void set(Var v, rt::Value value);
 
@@ -173,10 +181,13 @@ rt::Value& serverField(int n);
 
 // A list position held in a value: a whole number >= 1, else 0 (which no list has).
 std::size_t position(const rt::Value& v);
+// A table record number held in a number: whole part, NaN as 0 and beyond any table clamped, so
+// that moving to it ends before the first record or at the end of the table.
+long recordNumber(double n);
 // Both numbers and equal: how records are matched to a server position or an id.
 bool sameNumber(const rt::Value& a, const rt::Value& b);
 // A logical true.
-bool isTrue(const rt::Value& v);
+inline bool isTrue(const rt::Value& v) { return v.isLogical() && v.logical(); }
 // QX_VISIBLE is true: constructors write their trace screens.
 bool tracing();
 

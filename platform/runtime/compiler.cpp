@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -52,6 +54,13 @@ struct Expr {
   Value value;
   std::string name;  // upper case
   std::vector<Expr> kids;
+  // A call's procedure as last found, and the module generation it was found in: found again
+  // whenever modules have been registered or forgotten since.
+  mutable const ProcDef* proc = nullptr;
+  mutable std::uint64_t procGeneration = 0;
+  // Evaluations of this tree under way: a holder that gives it up meanwhile hands it to
+  // release(), which keeps it until they have ended.
+  mutable int pins = 0;
 };
 
 namespace {
@@ -501,7 +510,7 @@ std::size_t position(const Value& v) {
   return static_cast<std::size_t>(d);
 }
 
-Value eval(const Expr& e);
+inline Value eval(const Expr& e);
 
 Value arithmetic(Op op, const Value& l, const Value& r) {
   if (l.isNumber() && r.isNumber()) {
@@ -532,11 +541,16 @@ Value arithmetic(Op op, const Value& l, const Value& r) {
       return out;
     }
   }
-  if (l.isDate() && r.isNumber() && (op == Op::Add || op == Op::Sub)) {
-    long n = static_cast<long>(r.number());
+  // Days added to a date: a count beyond any calendar (or NaN) is a wrong argument.
+  auto days = [](double d, long* n) {
+    if (!(std::fabs(d) < 1e15)) return false;
+    *n = static_cast<long>(d);
+    return true;
+  };
+  long n = 0;
+  if (l.isDate() && r.isNumber() && (op == Op::Add || op == Op::Sub) && days(r.number(), &n))
     return Date{op == Op::Add ? l.date().day + n : l.date().day - n};
-  }
-  if (l.isNumber() && r.isDate() && op == Op::Add) return Date{r.date().day + static_cast<long>(l.number())};
+  if (l.isNumber() && r.isDate() && op == Op::Add && days(l.number(), &n)) return Date{r.date().day + n};
   if (l.isDate() && r.isDate() && op == Op::Sub) return static_cast<double>(l.date().day - r.date().day);
   return raiseArgument(opText(op));
 }
@@ -561,22 +575,91 @@ Value ordering(Op op, const Value& l, const Value& r) {
   }
 }
 
-Value call(const Expr& e) {
-  Args args;
-  args.reserve(e.kids.size());
+// Argument lists, one per call under way, kept for the next call at that depth so that a call
+// allocates nothing.
+struct PooledArgs {
+  PooledArgs() {
+    auto& p = pool();
+    if (p.used == p.slots.size()) p.slots.emplace_back();
+    args = &p.slots[p.used++];
+  }
+  ~PooledArgs() {
+    args->clear();
+    --pool().used;
+  }
+  PooledArgs(const PooledArgs&) = delete;
+  PooledArgs& operator=(const PooledArgs&) = delete;
+
+  struct Pool {
+    std::deque<Args> slots;  // a deque: the lists of outer calls stay where they are
+    std::size_t used = 0;
+  };
+  static Pool& pool() {
+    static Pool p;
+    return p;
+  }
+  Args* args;
+};
+
+// The procedure a call node names, found again only when the modules changed. A tree compiled
+// afresh asks for the name the tree before it asked for, as a loop's texts do.
+const ProcDef* procedureOf(const Expr& e) {
+  std::uint64_t generation = moduleGeneration();
+  if (e.procGeneration == generation && e.proc) return e.proc;
+  static std::string lastName;
+  static const ProcDef* lastProc = nullptr;
+  static std::uint64_t lastGeneration = 0;
+  if (lastGeneration != generation || !sameBytes(lastName, e.name)) {
+    lastProc = findProcedure(e.name);
+    lastName = e.name;
+    lastGeneration = generation;
+  }
+  e.proc = lastProc;
+  e.procGeneration = generation;
+  return e.proc;
+}
+
+const Args kNoArgs;
+
+[[gnu::noinline]] Value call(const Expr& e) {
+  checkStack();
+  if (e.kids.empty()) {
+    if (!procedureOf(e)) return raiseUndefinedFunction(e.name);
+    return e.proc->fn(kNoArgs);
+  }
+  PooledArgs pooled;
+  Args& args = *pooled.args;
   for (const Expr& k : e.kids) args.push_back(eval(k));
-  const ProcDef* p = findProcedure(e.name);
-  if (!p) return raiseUndefinedFunction(e.name);
-  ProcFn fn = p->fn;
+  // Found after the arguments ran, as a fresh evaluation finds it.
+  if (!procedureOf(e)) return raiseUndefinedFunction(e.name);
+  ProcFn fn = e.proc->fn;
   return fn(args);
 }
 
-Value eval(const Expr& e) {
+Value evalOperation(const Expr& e);
+
+// The common nodes here; the operations apart, so that a call costs little more than the call.
+inline Value eval(const Expr& e) {
   switch (e.op) {
     case Op::Literal: return e.value;
     case Op::Omitted: return Value();
     case Op::Var: return getVar(e.name);
-    case Op::Call: return call(e);
+    case Op::Call:
+      // A call without arguments whose procedure is known: straight to it.
+      if (e.kids.empty() && e.proc && e.procGeneration == moduleGeneration() &&
+          reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
+        return e.proc->fn(kNoArgs);
+      return call(e);
+    default: return evalOperation(e);
+  }
+}
+
+[[gnu::noinline]] Value evalOperation(const Expr& e) {
+  switch (e.op) {
+    case Op::Literal:
+    case Op::Omitted:
+    case Op::Var:
+    case Op::Call: return eval(e);
     case Op::MakeList: {
       // A new list at every evaluation, as a freshly compiled text would give.
       ListPtr l = newList();
@@ -661,9 +744,107 @@ Value eval(const Expr& e) {
   return Value();
 }
 
+// A call whose arguments are only literals, names and omitted places, as call texts are, read
+// straight into `out` (a fresh node), the tree the parser would build; false for any other
+// text, which the parser then reads afresh.
+bool simpleArguments(std::string_view s, std::size_t i, Expr& e);
+
+bool simpleCall(std::string_view s, Expr& out) {
+  std::size_t i = 0;
+  while (i < s.size() && isBlank(s[i])) ++i;
+  if (i >= s.size() || !isLetter(s[i])) return false;
+  std::size_t b = i;
+  while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]))) ++i;
+  out.op = Op::Call;
+  out.name = upperAZ(std::string(s.substr(b, i - b)));
+  while (i < s.size() && isBlank(s[i])) ++i;
+  return simpleArguments(s, i, out);
+}
+
+// From the "(" at i to the end: the argument list of the call node e.
+bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
+  auto blanks = [&] {
+    while (i < s.size() && isBlank(s[i])) ++i;
+  };
+  auto name = [&](std::string& into) {
+    std::size_t b = i;
+    while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]))) ++i;
+    into = upperAZ(std::string(s.substr(b, i - b)));
+  };
+  if (i >= s.size() || s[i] != '(') return false;
+  ++i;
+  blanks();
+  if (i < s.size() && s[i] == ')') {
+    ++i;
+  } else {
+    for (;;) {
+      blanks();
+      if (i >= s.size()) return false;
+      Expr k;
+      char c = s[i];
+      if (c == ',' || c == ')') {
+        k.op = Op::Omitted;
+      } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1]))) {
+        std::size_t b = i;
+        std::uint64_t whole = 0;
+        while (i < s.size() && isDigit(s[i])) whole = whole * 10 + static_cast<unsigned>(s[i++] - '0');
+        bool plain = i - b <= 15;  // a whole number of up to 15 digits is exact as it is summed
+        if (i + 1 < s.size() && s[i] == '.' && isDigit(s[i + 1])) {
+          plain = false;
+          ++i;
+          while (i < s.size() && isDigit(s[i])) ++i;
+        }
+        if (i < s.size() && isLetter(s[i])) return false;
+        double d = static_cast<double>(whole);
+        if (!plain) {
+          auto r = std::from_chars(s.data() + b, s.data() + i, d);
+          if (r.ec == std::errc::result_out_of_range)
+            d = HUGE_VAL;
+          else if (r.ec != std::errc())
+            return false;
+        }
+        k.value = d;
+      } else if (c == '"' || c == '\'') {
+        std::size_t close = s.find(c, i + 1);
+        if (close == std::string_view::npos) return false;
+        k.value = std::string(s.substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else if (c == '.' && i + 2 < s.size() && s[i + 2] == '.' &&
+                 (s[i + 1] == 'T' || s[i + 1] == 't' || s[i + 1] == 'F' || s[i + 1] == 'f')) {
+        k.value = s[i + 1] == 'T' || s[i + 1] == 't';
+        i += 3;
+      } else if (isLetter(c)) {
+        name(k.name);
+        if (k.name == "NIL") {
+          k.name.clear();
+        } else {
+          k.op = Op::Var;
+        }
+      } else {
+        return false;
+      }
+      blanks();
+      if (i >= s.size()) return false;
+      e.kids.push_back(std::move(k));
+      if (s[i] == ')') {
+        ++i;
+        break;
+      }
+      if (s[i] != ',') return false;
+      ++i;
+    }
+  }
+  blanks();
+  if (i != s.size()) return false;
+  if (!e.kids.empty()) e.height = 2;
+  return true;
+}
+
 // Compiles; on a text that does not compile raises "Syntax error" and hands back the handler's
 // result.
 ExprPtr compileOrRaise(const std::string& text, Value* failed) {
+  auto simple = std::make_shared<Expr>();
+  if (simpleCall(text, *simple)) return simple;
   try {
     Parser p(text);
     return std::make_shared<const Expr>(p.parseAll());
@@ -674,13 +855,61 @@ ExprPtr compileOrRaise(const std::string& text, Value* failed) {
   return nullptr;
 }
 
-// Parsed trees by text. A tree holds names, never what they named, so a cached tree evaluates
-// exactly as a fresh compile would. Texts with changing literals would grow it without end:
-// it is emptied when full.
+struct Pin {
+  explicit Pin(const Expr* e) : e_(e) { ++e_->pins; }
+  ~Pin() { --e_->pins; }
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+  const Expr* e_;
+};
+
+// The tree evaluated last by text, and its text: a loop evaluates the same text again and again.
+const Expr* lastTree = nullptr;
+std::string lastTextHeld;  // constant-initialised: usable before any dynamic initialisation
+std::string& lastText() { return lastTextHeld; }
+
+// Trees given up while an evaluation of them runs.
+std::vector<ExprPtr>& retired() {
+  static std::vector<ExprPtr> r;
+  return r;
+}
+
+// Parsed trees by text, the most recently used first. A tree holds names, never what they
+// named, so a kept tree evaluates exactly as a fresh compile would. Texts with changing literals
+// would grow it without end: past the limit the least recently used is given up.
 constexpr std::size_t kCacheLimit = 4096;
 
-std::unordered_map<std::string, ExprPtr>& cache() {
-  static std::unordered_map<std::string, ExprPtr> c;
+struct TextCache {
+  struct Node {
+    std::string text;
+    ExprPtr expr;
+  };
+  std::list<Node> order;
+  std::unordered_map<std::string_view, std::list<Node>::iterator> byText;
+
+  const Expr* find(const std::string& text) {
+    // The text called last is checked first: a loop calls the same texts again and again.
+    if (!order.empty() && order.front().text == text) return order.front().expr.get();
+    auto it = byText.find(text);
+    if (it == byText.end()) return nullptr;
+    order.splice(order.begin(), order, it->second);
+    return it->second->expr.get();
+  }
+
+  void add(const std::string& text, ExprPtr e) {
+    if (byText.count(text)) return;
+    if (order.size() >= kCacheLimit) {
+      byText.erase(order.back().text);
+      release(std::move(order.back().expr));
+      order.pop_back();
+    }
+    order.push_front(Node{text, std::move(e)});
+    byText.emplace(order.front().text, order.begin());
+  }
+};
+
+TextCache& cache() {
+  static TextCache c;
   return c;
 }
 
@@ -688,22 +917,147 @@ std::unordered_map<std::string, ExprPtr>& cache() {
 
 ExprPtr compile(const std::string& text) { return compileOrRaise(text, nullptr); }
 
-Value evaluate(const ExprPtr& e) { return e ? eval(*e) : Value(); }
+ExprPtr compile(const std::string& text, Value* failed) { return compileOrRaise(text, failed); }
+
+Value evaluate(const ExprPtr& e) {
+  if (!e) return Value();
+  const Expr* tree = e.get();
+  Pin pin(tree);
+  return eval(*tree);
+}
+
+void release(ExprPtr e) {
+  if (e.get() == lastTree) lastTree = nullptr;
+  auto& r = retired();
+  std::erase_if(r, [](const ExprPtr& x) { return x->pins == 0; });
+  if (e && e->pins > 0 && e.use_count() == 1) r.push_back(std::move(e));
+}
+
+// Simple calls are cheap to read again: the last few are kept by a short hash of their text,
+// and the rest are not kept, so that texts with changing arguments never crowd out the others.
+struct RecentCalls {
+  static constexpr std::size_t kSlots = 256;
+  struct Slot {
+    std::string text;
+    ExprPtr expr;
+  };
+  Slot slots[kSlots];
+
+  static std::size_t slotOf(const std::string& t) {
+    std::size_t h = t.size();
+    for (char c : t) h = h * 31 + static_cast<unsigned char>(c);
+    return h % kSlots;
+  }
+};
+
+RecentCalls& recent() {
+  static RecentCalls r;
+  return r;
+}
+
+// Trees read for one evaluation, one per evaluation under way, kept for the next text read at
+// that depth so that reading one allocates nothing.
+struct ScratchTree {
+  ScratchTree() {
+    auto& p = pool();
+    if (p.used == p.trees.size()) p.trees.emplace_back();
+    tree = &p.trees[p.used++];
+    tree->op = Op::Literal;
+    tree->height = 1;
+    tree->value = Value();
+    tree->name.clear();
+    tree->kids.clear();
+    tree->proc = nullptr;
+    tree->procGeneration = 0;
+  }
+  ~ScratchTree() { --pool().used; }
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  struct Pool {
+    std::deque<Expr> trees;
+    std::size_t used = 0;
+  };
+  static Pool& pool() {
+    static Pool p;
+    return p;
+  }
+  Expr* tree;
+};
+
+std::string plainCallName(const std::string& text) {
+  std::size_t n = text.size();
+  if (n < 2 || text[n - 2] != '(' || text[n - 1] != ')') return std::string();
+  std::size_t i = 0, end = n - 2;
+  while (i < end && isBlank(text[i])) ++i;
+  if (i >= end || !isLetter(text[i])) return std::string();
+  std::size_t b = i;
+  while (i < end && (isLetter(text[i]) || isDigit(text[i]))) ++i;
+  std::size_t e = i;
+  while (i < end && isBlank(text[i])) ++i;
+  if (i != end) return std::string();
+  return upperAZ(text.substr(b, e - b));
+}
+
+Value evalCallWith(const std::string& name, const std::string& callText, std::string_view arguments) {
+  {
+    ScratchTree scratch;
+    scratch.tree->op = Op::Call;
+    scratch.tree->name = name;
+    if (simpleArguments(arguments, 0, *scratch.tree)) return eval(*scratch.tree);
+  }
+  std::string text = callText.substr(0, callText.size() - 2);
+  text.append(arguments);
+  return evalText(text);
+}
+
+Value evalFresh(const std::string& text) {
+  {
+    ScratchTree scratch;
+    if (simpleCall(text, *scratch.tree)) return eval(*scratch.tree);
+  }
+  return evalText(text);
+}
+
+[[gnu::noinline]] static Value evalTextLookedUp(const std::string& text);
 
 Value evalText(const std::string& text) {
-  auto& c = cache();
-  ExprPtr e;  // held here: a call inside may empty the cache
-  auto it = c.find(text);
-  if (it != c.end()) {
-    e = it->second;
-  } else {
-    Value failed;
-    e = compileOrRaise(text, &failed);
-    if (!e) return failed;
-    if (c.size() >= kCacheLimit) c.clear();
-    c.emplace(text, e);
+  if (lastTree && sameBytes(lastText(), text)) {
+    const Expr* tree = lastTree;
+    Pin pin(tree);
+    return eval(*tree);
   }
-  return eval(*e);
+  return evalTextLookedUp(text);
+}
+
+static Value evalTextLookedUp(const std::string& text) {
+  RecentCalls::Slot& slot = recent().slots[RecentCalls::slotOf(text)];
+  const Expr* tree = nullptr;
+  if (slot.expr && sameBytes(slot.text, text)) {
+    tree = slot.expr.get();
+  } else {
+    auto simple = std::make_shared<Expr>();
+    if (simpleCall(text, *simple)) {
+      release(std::move(slot.expr));
+      slot.expr = std::move(simple);
+      slot.text = text;
+      tree = slot.expr.get();
+    } else {
+      TextCache& c = cache();
+      tree = c.find(text);
+      if (!tree) {
+        Value failed;
+        ExprPtr e = compileOrRaise(text, &failed);
+        if (!e) return failed;
+        tree = e.get();
+        c.add(text, std::move(e));
+      }
+    }
+  }
+  lastTree = tree;
+  lastText() = text;
+  Pin pin(tree);
+  return eval(*tree);
 }
 
 }  // namespace rt

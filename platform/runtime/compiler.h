@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/value.h"
 
@@ -19,9 +20,24 @@ using ExprPtr = std::shared_ptr<const Expr>;
 
 // Compiles a text; "Syntax error" when it does not compile (nullptr when the handler returns).
 ExprPtr compile(const std::string& text);
-// Evaluates a compiled expression.
+// The same; when the text does not compile, *failed receives the handler's result.
+ExprPtr compile(const std::string& text, Value* failed);
+// Evaluates a compiled expression. The tree may be given up while it runs, if that goes
+// through release().
 Value evaluate(const ExprPtr& e);
-// Compiles and evaluates a text.
+// Gives up a tree that an evaluation may still be running; it lasts until that has ended.
+void release(ExprPtr e);
+// Compiles and evaluates a text. Compiled texts are kept, the least recently used given up
+// first; a kept tree evaluates exactly as the text compiled afresh would.
 Value evalText(const std::string& text);
+// The same for a text that is new at nearly every call (an argument list that changes): a plain
+// call is read for this evaluation only and not kept.
+Value evalFresh(const std::string& text);
+// The name of a call text that is a name followed by "()" and nothing more (blanks before and
+// after the name allowed), upper-cased; "" for any other text.
+std::string plainCallName(const std::string& text);
+// For such a call text and its name: evaluates the text with its last two characters replaced by
+// the argument list (which begins with "("), as evalFresh of that text would.
+Value evalCallWith(const std::string& name, const std::string& callText, std::string_view arguments);
 
 }  // namespace rt

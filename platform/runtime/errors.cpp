@@ -59,7 +59,8 @@ const Value& errorHandler() { return handlerSlot(); }
 
 Value raise(ErrorObject e) {
   Value h = handlerSlot();
-  unsigned long number = e.subCode.isNumber() ? static_cast<unsigned long>(e.subCode.number()) : 0;
+  double sub = e.subCode.number();
+  unsigned long number = sub >= 0 && sub < 4e9 ? static_cast<unsigned long>(sub) : 0;
   if (!h.isClosure()) unrecoverable(number, describe(e));
   if (nesting() >= kMaxErrorNesting) unrecoverable(number, "error handler failed: " + describe(e));
   NestingGuard guard;

@@ -78,6 +78,9 @@ Value raiseZeroDivision(const std::string& operation);
 // How the unrecoverable box is shown; the GUI kit replaces the default (standard error).
 void setUnrecoverableBox(std::function<void(const std::string& caption, const std::string& text)> box);
 
+// Numbers of the run time's own failures on the unrecoverable road.
+inline constexpr unsigned long kFatalNesting = 9101;
+
 // Nested raising deeper than this ends on the unrecoverable road.
 inline constexpr int kMaxErrorNesting = 32;
 

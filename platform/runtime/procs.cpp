@@ -1,5 +1,8 @@
 #include "platform/runtime/procs.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <deque>
 
 #include "platform/runtime/errors.h"
@@ -20,20 +23,13 @@ Registry& registry() {
   return r;
 }
 
-std::vector<Frame*>& stack() {
-  static std::vector<Frame*> s;
-  return s;
-}
-
-const Args& noArgs() {
-  static const Args none;
-  return none;
-}
+std::vector<Frame*>& stack() { return activeFrameStack; }
 
 }  // namespace
 
 void registerModule(Module m) {
   Registry& r = registry();
+  ++moduleGenerationCount;
   for (auto& p : m.procs) p.name = upperAZ(p.name);
   r.mods.push_back(std::move(m));
   r.view.push_back(r.mods.back());
@@ -46,10 +42,12 @@ const std::vector<Module>& modules() { return registry().view; }
 
 void clearModules() {
   Registry& r = registry();
+  ++moduleGenerationCount;
   r.publics.clear();
   r.view.clear();
   r.mods.clear();
 }
+
 
 const ProcDef* findProcedure(const std::string& name) {
   const auto& pubs = registry().publics;
@@ -70,19 +68,70 @@ Value callByName(const std::string& name, const Args& args) {
   return p->fn(args);
 }
 
-Frame::Frame(std::string name, const Args& args) : name_(std::move(name)), args_(&args) {
-  stack().push_back(this);
+namespace {
+
+// Set while the unrecoverable road for too deep a nesting runs: the box may call procedures.
+bool& failing() {
+  static bool f = false;
+  return f;
 }
 
-Frame::Frame(std::string name) : name_(std::move(name)), args_(&noArgs()) { stack().push_back(this); }
-
-Frame::~Frame() {
-  auto& s = stack();
-  // Frames end in reverse order of their start, also when unwinding.
-  if (!s.empty() && s.back() == this) s.pop_back();
+[[noreturn]] void tooDeep(const char* what) {
+  failing() = true;
+  struct Reset {
+    ~Reset() { failing() = false; }
+  } reset;
+  unrecoverable(kFatalNesting, what);
 }
 
-const Value& Frame::arg(std::size_t pos) const { return argAt(*args_, pos); }
+// The lowest machine stack address that calls may reach: a quarter of the stack, and at least
+// 1 MB, is kept for the unrecoverable road and for whatever one procedure needs.
+// A quarter of the stack, and at least 1 MB, is kept for the unrecoverable road and for
+// whatever one procedure needs.
+std::uintptr_t findStackFloor() {
+  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  std::size_t size = 8u << 20;
+  std::uintptr_t low = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    std::size_t sz = 0;
+    if (pthread_attr_getstack(&attr, &addr, &sz) == 0 && addr && sz) {
+      low = reinterpret_cast<std::uintptr_t>(addr);
+      size = sz;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  std::size_t reserve = std::max<std::size_t>(size / 4, 1u << 20);
+  if (low && here > low + reserve) return low + reserve;
+  // Stack unknown: measured from here.
+  std::size_t usable = size > 2 * reserve ? size - reserve : size / 2;
+  return here > usable ? here - usable : 0;
+}
+
+}  // namespace
+
+std::uintptr_t stackFloor = findStackFloor();
+
+void stackExhausted() {
+  // The unrecoverable road runs on the stack kept for it.
+  if (!failing()) tooDeep("stack exhausted");
+}
+
+void checkNesting(std::size_t frames) {
+  if (frames >= kMaxCallDepth && !failing()) tooDeep("procedures nested too deeply");
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor && !failing()) tooDeep("stack exhausted");
+}
+
+const Args& Frame::noArgs() {
+  static const Args none;
+  return none;
+}
+
+void Frame::enterDeep() {
+  checkNesting(activeFrameStack.size());
+  activeFrameStack.push_back(this);
+}
 
 void line(int n) {
   auto& s = stack();
@@ -100,7 +149,7 @@ std::size_t depth() { return stack().size(); }
 
 std::string procName(std::size_t level) {
   auto& s = stack();
-  return level < s.size() ? s[s.size() - 1 - level]->name() : std::string();
+  return level < s.size() ? std::string(s[s.size() - 1 - level]->name()) : std::string();
 }
 
 int procLine(std::size_t level) {

@@ -10,7 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +48,9 @@ void registerModule(Module m);
 const std::vector<Module>& modules();
 // Forgets every module (tests only).
 void clearModules();
+// Changes whenever a module is registered or the modules are forgotten.
+inline std::uint64_t moduleGenerationCount = 1;
+inline std::uint64_t moduleGeneration() { return moduleGenerationCount; }
 
 // The public procedure of that name, case-blind, or nullptr.
 const ProcDef* findProcedure(const std::string& name);
@@ -54,31 +60,88 @@ const ProcDef* startProcedure();
 // Calls the public procedure of that name; "Undefined function" when there is none.
 Value callByName(const std::string& name, const Args& args = {});
 
-// One active procedure: its name, current line, arguments and private variables.
+// 1-based argument of a list, nothing when left out.
+inline const Value& argAt(const Args& a, std::size_t pos) {
+  static const Value nil;
+  return pos >= 1 && pos <= a.size() ? a[pos - 1] : nil;
+}
+
+// Procedures active at once, at most. Deeper nesting (a resistance that calls itself, say) is a
+// failure of the run time itself: the unrecoverable road, never an overflowed stack.
+inline constexpr std::size_t kMaxCallDepth = 2000;
+
+// Ends on the unrecoverable road when calls nest deeper than kMaxCallDepth or the machine stack
+// runs low; the compiler asks too as it goes down.
+void checkNesting(std::size_t frames);
+void stackExhausted();
+// The lowest machine stack address calls may reach (0 while unknown).
+extern std::uintptr_t stackFloor;
+inline void checkStack() {
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor) stackExhausted();
+}
+
+class Frame;
+// Every active frame, the innermost last.
+inline std::vector<Frame*> activeFrameStack;
+
+// One active procedure: its name, current line, arguments and private variables. A name given
+// as a const char* is a literal: it is kept as it is, not copied.
 class Frame {
  public:
-  Frame(std::string name, const Args& args);
-  explicit Frame(std::string name);
-  ~Frame();
+  Frame(const char* name, const Args& args) : name_(name), args_(&args) { enter(); }
+  explicit Frame(const char* name) : name_(name), args_(&noArgs()) { enter(); }
+  Frame(std::string name, const Args& args) : owned_(std::move(name)), args_(&args) {
+    name_ = owned_;
+    enter();
+  }
+  explicit Frame(std::string name) : owned_(std::move(name)), args_(&noArgs()) {
+    name_ = owned_;
+    enter();
+  }
+  ~Frame() {
+    // Frames end in reverse order of their start, also when unwinding.
+    auto& s = activeFrameStack;
+    if (!s.empty() && s.back() == this) s.pop_back();
+  }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
-  const std::string& name() const { return name_; }
+  std::string_view name() const { return name_; }
   int line() const { return line_; }
   void setLine(int line) { line_ = line; }
   const Args& args() const { return *args_; }
   // Number of arguments passed.
   std::size_t count() const { return args_->size(); }
   // 1-based argument; nothing when it was left out.
-  const Value& arg(std::size_t pos) const;
+  const Value& arg(std::size_t pos) const { return argAt(*args_, pos); }
 
-  std::unordered_map<std::string, Value>& privates() { return privates_; }
+  using Privates = std::unordered_map<std::string, Value>;  // keys upper-cased
+  // Made at the first use.
+  Privates& privates() {
+    if (!privates_) privates_ = std::make_unique<Privates>();
+    return *privates_;
+  }
+  // Without making them: nullptr while there are none.
+  const Privates* privatesIfAny() const { return privates_.get(); }
+  Privates* privatesIfAny() { return privates_.get(); }
 
  private:
-  std::string name_;
+  static const Args& noArgs();
+  void enter() {
+    auto& s = activeFrameStack;
+    if (s.size() >= kMaxCallDepth || reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor) {
+      enterDeep();
+      return;
+    }
+    s.push_back(this);
+  }
+  void enterDeep();
+
+  std::string_view name_;
+  std::string owned_;
   int line_ = 0;
   const Args* args_;
-  std::unordered_map<std::string, Value> privates_;  // keys upper-cased
+  std::unique_ptr<Privates> privates_;
 };
 
 // Sets the current line of the innermost active procedure.
@@ -93,11 +156,5 @@ std::size_t depth();
 // Name and current line of the procedure n levels up (0 the innermost); "" and 0 beyond the bottom.
 std::string procName(std::size_t level);
 int procLine(std::size_t level);
-
-// 1-based argument of a list, nothing when left out.
-inline const Value& argAt(const Args& a, std::size_t pos) {
-  static const Value nil;
-  return pos >= 1 && pos <= a.size() ? a[pos - 1] : nil;
-}
 
 }  // namespace rt

@@ -67,7 +67,8 @@ Value SUBSTR(const Args& a) {
   double start = s.number() < 0 ? len + s.number() + 1 : s.number();
   if (start < 1) start = 1;
   double count = n.isNil() ? len : n.number();
-  if (start > len || !(count >= 1)) return std::string();
+  // A start that is no number at all (NaN) lies nowhere in the text, as one past its end does.
+  if (!(start <= len) || !(count >= 1)) return std::string();
   std::size_t from = static_cast<std::size_t>(start) - 1;
   std::size_t take = count >= len ? text.size() : static_cast<std::size_t>(count);
   return text.substr(from, take);

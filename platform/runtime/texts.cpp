@@ -2,10 +2,13 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime/errors.h"
 
@@ -194,6 +197,42 @@ std::string cp1256ToUtf8(const std::string& s) { return convert(s, "UTF-8", "CP1
 
 std::string utf8ToCp1256(const std::string& s) { return convert(s, "CP1256", "UTF-8"); }
 
+namespace {
+
+// Lists deeper than this are shown as "{...}", as a list that holds itself is.
+constexpr std::size_t kMaxShownDepth = 100;
+
+void appendForm(std::string& out, const Value& v, std::vector<const List*>& path) {
+  if (!v.isList()) {
+    out += displayForm(v);
+    return;
+  }
+  const List* l = v.list().get();
+  // A list met again on the way down holds itself: shown once, then as "{...}".
+  if (path.size() >= kMaxShownDepth || std::find(path.begin(), path.end(), l) != path.end()) {
+    out += "{...}";
+    return;
+  }
+  path.push_back(l);
+  out += '{';
+  bool first = true;
+  for (const Value& e : std::as_const(l->items)) {
+    if (!first) out += ", ";
+    first = false;
+    if (e.isText()) {
+      out += '"';
+      out += e.text();
+      out += '"';
+    } else {
+      appendForm(out, e, path);
+    }
+  }
+  out += '}';
+  path.pop_back();
+}
+
+}  // namespace
+
 std::string displayForm(const Value& v) {
   switch (v.type()) {
     case Value::Type::Nil: return "NIL";
@@ -202,14 +241,10 @@ std::string displayForm(const Value& v) {
     case Value::Type::Text: return v.text();
     case Value::Type::Date: return dateText(v.date());
     case Value::Type::List: {
-      std::string out = "{";
-      bool first = true;
-      for (const Value& e : v.list()->items) {
-        if (!first) out += ", ";
-        first = false;
-        out += e.isText() ? "\"" + e.text() + "\"" : displayForm(e);
-      }
-      return out + "}";
+      std::string out;
+      std::vector<const List*> path;
+      appendForm(out, v, path);
+      return out;
     }
     case Value::Type::Closure: return "(closure)";
     case Value::Type::Error: return "(error)";

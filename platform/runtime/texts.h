@@ -1,7 +1,10 @@
 // Texts and the name comparisons every lookup uses.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/value.h"
 
@@ -19,6 +22,29 @@ std::string trimmed(const std::string& s);
 std::string trimRight(const std::string& s);
 // Leading blanks removed.
 std::string trimLeft(const std::string& s);
+
+// Same length and bytes; short texts compared in place, without a library call, as the call
+// path compares the text or address it met last.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 32) return a == b;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto word = [](const char* s) {
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (word(p + i) != word(q + i)) return false;
+    return word(p + n - 8) == word(q + n - 8);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
 
 // The four name comparisons.
 bool exactMatch(const std::string& a, const std::string& b);

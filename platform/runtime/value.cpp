@@ -14,21 +14,7 @@ Value& scratch() {
 }
 }  // namespace
 
-bool Value::logical() const { return isLogical() ? std::get<bool>(v_) : false; }
-
-double Value::number() const { return isNumber() ? std::get<double>(v_) : 0.0; }
-
-const std::string& Value::text() const {
-  static const std::string empty;
-  return isText() ? std::get<std::string>(v_) : empty;
-}
-
 Date Value::date() const { return isDate() ? std::get<Date>(v_) : Date{}; }
-
-const ListPtr& Value::list() const {
-  static const ListPtr none;
-  return isList() ? std::get<ListPtr>(v_) : none;
-}
 
 const ClosurePtr& Value::closure() const {
   static const ClosurePtr none;
@@ -72,6 +58,24 @@ Value& List::at(std::size_t pos) {
     return scratch();
   }
   return items[pos - 1];
+}
+
+List::~List() {
+  // Lists held only here are freed one after the other, not by recursion: a chain nested a
+  // million deep would overflow the stack.
+  std::vector<ListPtr> pending;
+  auto collect = [&pending](List& l) {
+    for (std::size_t i = 0; i < l.items.size(); ++i) {
+      Value& v = l.items[i];
+      if (v.isList() && v.list().use_count() == 1) pending.push_back(v.takeList());
+    }
+  };
+  collect(*this);
+  while (!pending.empty()) {
+    ListPtr l = std::move(pending.back());
+    pending.pop_back();
+    collect(*l);
+  }
 }
 
 ListPtr newList() { return std::make_shared<List>(); }

@@ -1,8 +1,10 @@
 // Dynamic values: nothing, logical, number, text, date, list, closure, error object.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -59,11 +61,25 @@ class Value {
   bool isError() const { return type() == Type::Error; }
 
   // Accessors give the type's zero value when the value is of another type.
-  bool logical() const;
-  double number() const;
-  const std::string& text() const;
+  bool logical() const {
+    const bool* b = std::get_if<bool>(&v_);
+    return b ? *b : false;
+  }
+  double number() const {
+    const double* d = std::get_if<double>(&v_);
+    return d ? *d : 0.0;
+  }
+  const std::string& text() const {
+    static const std::string empty;
+    const std::string* t = std::get_if<std::string>(&v_);
+    return t ? *t : empty;
+  }
   Date date() const;
-  const ListPtr& list() const;
+  const ListPtr& list() const {
+    static const ListPtr none;
+    const ListPtr* l = std::get_if<ListPtr>(&v_);
+    return l ? *l : none;
+  }
   const ClosurePtr& closure() const;
   const ErrorPtr& error() const;
 
@@ -78,16 +94,174 @@ class Value {
   // Same type and same contents; lists and closures by identity.
   bool identical(const Value& other) const;
 
+  // Moves a list out, leaving nothing; nullptr for other values.
+  ListPtr takeList() {
+    ListPtr l;
+    if (auto* p = std::get_if<ListPtr>(&v_)) l = std::move(*p);
+    if (l) v_ = std::monostate();
+    return l;
+  }
+
  private:
   std::variant<std::monostate, bool, double, std::string, Date, ListPtr, ClosurePtr, ErrorPtr> v_;
 };
 
+// Counts the writes into watched lists. A reader that keeps an index over lists (QX_CALLR over
+// its registry) watches them and trusts its index only while this count stands still.
+inline std::uint64_t watchedWriteCount = 0;
+inline std::uint64_t watchedWrites() { return watchedWriteCount; }
+inline void noteWatchedWrite() { ++watchedWriteCount; }
+
+// The elements of a list. Every access that can change an element or remove one counts as a
+// write of a watched list; appending only where the watcher asks (one that indexes a growing
+// list sees its new length).
+class Items {
+ public:
+  using value_type = Value;
+  using size_type = std::size_t;
+  using iterator = std::vector<Value>::iterator;
+  using const_iterator = std::vector<Value>::const_iterator;
+
+  Items() = default;
+  Items(const Items& o) : v_(o.v_) {}
+  Items(Items&& o) noexcept : v_(std::move(o.v_)) {}
+  Items& operator=(const Items& o) {
+    touch();
+    v_ = o.v_;
+    return *this;
+  }
+  Items& operator=(Items&& o) noexcept {
+    touch();
+    v_ = std::move(o.v_);
+    return *this;
+  }
+  Items& operator=(std::vector<Value> v) {
+    touch();
+    v_ = std::move(v);
+    return *this;
+  }
+  operator const std::vector<Value>&() const { return v_; }
+  const std::vector<Value>& values() const { return v_; }
+
+  std::size_t size() const { return v_.size(); }
+  bool empty() const { return v_.empty(); }
+  const Value& operator[](std::size_t i) const { return v_[i]; }
+  Value& operator[](std::size_t i) {
+    touch();
+    return v_[i];
+  }
+  const Value& front() const { return v_.front(); }
+  const Value& back() const { return v_.back(); }
+  Value& front() {
+    touch();
+    return v_.front();
+  }
+  Value& back() {
+    touch();
+    return v_.back();
+  }
+  const_iterator begin() const { return v_.begin(); }
+  const_iterator end() const { return v_.end(); }
+  const_iterator cbegin() const { return v_.cbegin(); }
+  const_iterator cend() const { return v_.cend(); }
+  iterator begin() {
+    touch();
+    return v_.begin();
+  }
+  iterator end() {
+    touch();
+    return v_.end();
+  }
+
+  void reserve(std::size_t n) { v_.reserve(n); }
+  void push_back(Value v) {
+    if (watched_ == kWatchAppends) noteWatchedWrite();
+    v_.push_back(std::move(v));
+  }
+  template <class... A>
+  Value& emplace_back(A&&... a) {
+    if (watched_ == kWatchAppends) noteWatchedWrite();
+    return v_.emplace_back(std::forward<A>(a)...);
+  }
+  void pop_back() {
+    touch();
+    v_.pop_back();
+  }
+  void clear() {
+    touch();
+    v_.clear();
+  }
+  void resize(std::size_t n) {
+    touch();
+    v_.resize(n);
+  }
+  void resize(std::size_t n, const Value& v) {
+    touch();
+    v_.resize(n, v);
+  }
+  iterator erase(const_iterator at) {
+    touch();
+    return v_.erase(at);
+  }
+  iterator erase(const_iterator from, const_iterator to) {
+    touch();
+    return v_.erase(from, to);
+  }
+  iterator insert(const_iterator at, Value v) {
+    touch();
+    return v_.insert(at, std::move(v));
+  }
+  template <class It>
+  iterator insert(const_iterator at, It from, It to) {
+    touch();
+    return v_.insert(at, from, to);
+  }
+  template <class It>
+  void assign(It from, It to) {
+    touch();
+    v_.assign(from, to);
+  }
+  void assign(std::initializer_list<Value> l) {
+    touch();
+    v_.assign(l);
+  }
+
+  // Writes from now on are counted; appends too when asked.
+  enum Watch : unsigned char { kUnwatched, kWatchChanges, kWatchAppends };
+  void watch(Watch w) {
+    if (w > watched_) watched_ = w;
+  }
+
+ private:
+  void touch() {
+    if (watched_) noteWatchedWrite();
+  }
+
+  std::vector<Value> v_;
+  Watch watched_ = kUnwatched;
+};
+
+// Removes the elements that the predicate picks; a write of the list.
+template <class Pred>
+std::size_t erase_if(Items& items, Pred pred) {
+  std::size_t before = items.size();
+  items.erase(std::remove_if(items.begin(), items.end(), pred), items.end());
+  return before - items.size();
+}
+
 struct List {
-  std::vector<Value> items;
+  List() = default;
+  List(const List&) = default;
+  List& operator=(const List&) = default;
+  ~List();
+
+  Items items;
 
   std::size_t size() const { return items.size(); }
   // 1-based access; raises "Bound error" outside 1..size().
   Value& at(std::size_t pos);
+  // 1-based element for reading, nullptr outside 1..size(); never counts as a write.
+  const Value* peek(std::size_t pos) const { return pos >= 1 && pos <= items.size() ? &items[pos - 1] : nullptr; }
   // Built in place: moving a fresh Value in made GCC 12 warn, falsely, of uninitialized members.
   template <class T>
   void push(T&& v) { items.emplace_back(std::forward<T>(v)); }

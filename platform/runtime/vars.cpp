@@ -44,9 +44,10 @@ Value* findVar(const std::string& name) {
   std::string key = upperAZ(name);
   const std::vector<Frame*>& frames = activeFrames();
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    auto& priv = (*it)->privates();
-    auto found = priv.find(key);
-    if (found != priv.end()) return &found->second;
+    auto* priv = (*it)->privatesIfAny();
+    if (!priv) continue;
+    auto found = priv->find(key);
+    if (found != priv->end()) return &found->second;
   }
   return livePublic(key);
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/runtime/stdlib.h"
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
 
@@ -14,6 +15,7 @@ class Registry : public Framework {
  protected:
   void SetUp() override {
     Framework::SetUp();
+    rt::registerRuntimeModule();
     newServer("Server1");
   }
   // The arguments ECHO received, as display texts.
@@ -161,6 +163,142 @@ TEST_F(Registry, CallrFindsTheFirstMatchAlsoAfterAnEntryIsChangedInPlace) {
   var(fw::Var::Resistances)[1][3] = "Z";
   EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"2"});
   EXPECT_EQ(echoed(fw::QX_CALLR({"z"})), std::vector<std::string>{"1"});
+}
+
+// Generated code may change the public registry in any way; whatever it did, a call by address
+// gives what the scan from the first entry gives. Every case starts from three entries of
+// server 1, called once each, then runs its lines as generated code would.
+struct ChangeCase {
+  std::vector<const char*> lines;
+  const char* address;
+  const char* echoed;  // the winner's ECHO argument, "" when nothing is called
+};
+
+TEST_F(Registry, CallrGivesTheScansAnswerAfterAnyChangeToTheRegistry) {
+  const ChangeCase cases[] = {
+      // Fields edited in place: the address, the server, the call text.
+      {{"QX_RESISTANCES[1][3] := \"B\""}, "B", "1"},
+      {{"QX_RESISTANCES[1][3] := \"B\"", "QX_RESISTANCES[1][1] := 2"}, "B", "2"},
+      {{"QX_RESISTANCES[2][1] := 2"}, "B", ""},
+      {{"QX_RESISTANCES[2][1] := \"1\""}, "B", ""},
+      {{"QX_RESISTANCES[2][3] := 5"}, "B", ""},
+      {{"QX_RESISTANCES[2][3] := 5", "QX_RESISTANCES[2][3] := \" b \""}, "B", "2"},
+      {{"QX_RESISTANCES[2][2] := \"ECHO(9)\""}, "B", "9"},
+      // Through another holder of the entry.
+      {{"E := QX_RESISTANCES[1]", "E[3] := \"Z\""}, "A", ""},
+      {{"E := QX_RESISTANCES[1]", "E[3] := \"Z\""}, "z", "1"},
+      // Entries replaced, added, reordered.
+      {{"QX_RESISTANCES[1] := {1, \"ECHO(7)\", \"B\"}"}, "B", "7"},
+      {{"AADD(QX_RESISTANCES, {1, \"ECHO(4)\", \"A\"})"}, "A", "1"},
+      {{"AADD(QX_RESISTANCES, {1, \"ECHO(4)\", \"A\"})", "T := QX_RESISTANCES[1]",
+        "QX_RESISTANCES[1] := QX_RESISTANCES[4]", "QX_RESISTANCES[4] := T"},
+       "A",
+       "4"},
+      // An entry too short to match, completed afterwards.
+      {{"AADD(QX_RESISTANCES, {1, \"ECHO(5)\"})", "QX_CALLR(\"D\")", "AADD(QX_RESISTANCES[4], \"D\")"}, "D", "5"},
+      // The variable given a new list, and QX_ON.
+      {{"QX_RESISTANCES := {{1, \"ECHO(8)\", \"C\"}}"}, "C", "8"},
+      {{"QX_RESISTANCES := {{1, \"ECHO(8)\", \"C\"}}"}, "A", ""},
+      {{"QX_ON()", "QX_NEWSERVER(\"Server1\", \"Slave\", \"000\")"}, "A", ""},
+      // The active server changed.
+      {{"QX_RESISTANCES[3][1] := 2", "QX_AS := 2"}, "C", "3"},
+  };
+  for (const ChangeCase& c : cases) {
+    fw::QX_ON({});
+    newServer("Server1");
+    for (const char* n : {"1", "2", "3"})
+      fw::QX_NEWR({std::string("ECHO(") + n + ")", std::string(1, static_cast<char>('A' + (n[0] - '1')))});
+    for (const char* address : {"A", "B", "C"}) fw::QX_CALLR({address});
+    for (const char* line : c.lines) run(line);
+    Value r = fw::QX_CALLR({c.address});
+    std::vector<std::string> expected;
+    if (*c.echoed) expected.push_back(c.echoed);
+    EXPECT_EQ(echoed(r), expected) << c.lines.back() << " / " << c.address;
+  }
+}
+
+TEST_F(Registry, CallrSeesEntriesRemovedOrChangedFromCompiledCode) {
+  fw::QX_NEWR({"ECHO(1)", "A"});
+  fw::QX_NEWR({"ECHO(2)", "A"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"1"});
+  rt::Items& entries = var(fw::Var::Resistances).list()->items;
+  entries.erase(entries.begin());
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"2"});
+  rt::erase_if(entries, [](const Value&) { return true; });
+  EXPECT_TRUE(fw::QX_CALLR({"A"}).isNil());
+}
+
+// Infinity and NaN name no server: reading the active server's record is outside the list of
+// servers, as with no server active.
+TEST_F(Registry, InfiniteOrNaNActiveServerIsOutsideTheServers) {
+  const std::string inf = "1" + std::string(400, '0');
+  for (const std::string& as : {inf, "-" + inf, "(" + inf + " - " + inf + ")"}) {
+    run("QX_AS := " + as);
+    EXPECT_EQ(raisedBy([] { fw::QX_RESC({}); }).description.text(), "Bound error") << as;
+    EXPECT_EQ(raisedBy([] { fw::QX_SC({}); }).description.text(), "Bound error") << as;
+  }
+}
+
+// The call changes the registry and calls another resistance while its own call text is still
+// being evaluated: the text runs to its end, and the next call sees the change.
+TEST_F(Registry, CallrFinishesItsCallTextWhileTheCallChangesTheRegistry) {
+  fw::QX_NEWR({"ECHO(QX_RESISTANCES[1][3] := 'Q', QX_CALLR('B'), 5)", "A"});
+  fw::QX_NEWR({"ECHO(2)", "B"});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), (std::vector<std::string>{"Q", "{2}", "5"}));
+  EXPECT_TRUE(fw::QX_CALLR({"A"}).isNil());
+  EXPECT_EQ(echoed(fw::QX_CALLR({"q"})), (std::vector<std::string>{"Q", "{2}", "5"}));
+}
+
+// Argument lists are evaluated at each call, and the procedure is found again after the modules
+// change.
+TEST_F(Registry, CallrEvaluatesArgumentsAndFindsTheProcedureAtEachCall) {
+  fw::QX_NEWR({"ECHO()", "A"});
+  for (const char* v : {"1", "2"}) {
+    rt::setPublic("MYV", v);
+    EXPECT_EQ(echoed(fw::QX_CALLR({"A(MYV, 7)"})), (std::vector<std::string>{v, "7"}));
+    EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{});
+  }
+  rt::clearModules();
+  fw::registerModule();
+  rt::registerModule({"OTHER", {{"ECHO", TICK}}});
+  EXPECT_EQ(fw::QX_CALLR({"A"}).number(), 1);
+  EXPECT_EQ(fw::QX_CALLR({"A(1)"}).number(), 1);
+  rt::clearModules();
+  fw::registerModule();
+  EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A"}); }).description.text(), "Undefined function");
+  EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A(1)"}); }).description.text(), "Undefined function");
+}
+
+// However the call text and the argument list are written, the result is the one of the text
+// with the call text's last two characters replaced by the argument list.
+TEST_F(Registry, CallrWithArgumentsEvaluatesTheReplacedText) {
+  struct Case {
+    const char* callText;
+    const char* argument;
+    const char* result;  // display form, or the error raised
+  } cases[] = {
+      {"ECHO()", "A(5)", "{5}"},
+      {" echo ()", "A (5)", "{5}"},
+      {"ECHO()", "A( 'a' , , 2 )  ", "{\"a\", NIL, 2}"},
+      {"ECHO()", "A(1)[1]", "1"},
+      {"ECHO()", "A(LEN('abc'))", "{3}"},
+      {"ECHO()", "A(1, ", "Syntax error"},
+      {"ECHO( )", "A(5)", "Syntax error"},
+      {"ECHO(9)", "A(5)", "Syntax error"},
+      {"NOSUCH()", "A(5)", "Undefined function"},
+  };
+  for (const Case& c : cases) {
+    fw::QX_ON({});
+    newServer("Server1");
+    fw::QX_NEWR({c.callText, "A"});
+    std::string shown;
+    try {
+      shown = rt::displayForm(fw::QX_CALLR({c.argument}));
+    } catch (const Raised& r) {
+      shown = r.description();
+    }
+    EXPECT_EQ(shown, c.result) << c.callText << " " << c.argument;
+  }
 }
 
 TEST_F(Registry, CallrWithEmptyRegistryCallsNothing) {

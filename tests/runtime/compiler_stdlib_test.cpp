@@ -95,6 +95,52 @@ TEST_F(Stdlib, ValuesOfTheWrongKindRaiseArgumentError) {
   }
 }
 
+// A literal too big for a number is infinity; infinity less infinity is NaN. Neither is a
+// position or a count, and each is taken as the other values out of range are.
+TEST_F(Stdlib, InfinityAndNaNAsStartOrCountAreOutOfRange) {
+  const std::string inf = "1" + std::string(400, '0');
+  const std::string nan = "(" + inf + " - " + inf + ")";
+  struct Case {
+    std::string text;
+    const char* result;
+  } cases[] = {
+      {"SUBSTR(\"abcdef\", " + nan + ")", "C:"},
+      {"SUBSTR(\"abcdef\", " + nan + ", 2)", "C:"},
+      {"SUBSTR(\"abcdef\", 2, " + nan + ")", "C:"},
+      {"SUBSTR(\"abcdef\", " + inf + ")", "C:"},
+      {"SUBSTR(\"abcdef\", -" + inf + ")", "C:abcdef"},
+      {"SUBSTR(\"abcdef\", 2, " + inf + ")", "C:bcdef"},
+      {"SUBSTR(\"abcdef\", 2, -" + inf + ")", "C:"},
+      {"SUBSTR(\"\", " + nan + ", " + nan + ")", "C:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(typed(evalText(c.text)), c.result) << c.text;
+}
+
+TEST_F(Stdlib, InfinityAndNaNAsListPositionOrDaysAreErrors) {
+  const std::string inf = "1" + std::string(400, '0');
+  const std::string nan = "(" + inf + " - " + inf + ")";
+  setPublic("D", Date{2451545});
+  struct Case {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"{1}[" + inf + "]", "Bound error"},
+      {"{1}[" + nan + "]", "Bound error"},
+      {"{1}[-" + inf + "]", "Bound error"},
+      {"D + " + inf, "Argument error"},
+      {"D - " + nan, "Argument error"},
+      {nan + " + D", "Argument error"},
+  };
+  for (const Case& c : cases) {
+    try {
+      evalText(c.text);
+      ADD_FAILURE() << "no error: " << c.text;
+    } catch (const Raised& r) {
+      EXPECT_EQ(r.description(), c.error) << c.text;
+    }
+  }
+}
+
 TEST_F(Stdlib, NamesAreCaseBlind) {
   EXPECT_EQ(typed(evalText("len(\"ab\") + Len({1})")), "N:3");
 }

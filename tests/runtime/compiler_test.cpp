@@ -348,6 +348,27 @@ TEST_F(Compiler, CallsPassExactlyTheArgumentsWritten) {
   for (const Case& c : cases) EXPECT_EQ(typed(evalText(c.text)), c.result) << c.text;
 }
 
+// Calls of literals and names, as call texts are, read as any other text is.
+TEST_F(Compiler, PlainCallsReadAsAnyText) {
+  setPublic("X", "x");
+  const Case cases[] = {
+      {"ARGTYPES(.t., .F., 'x', 1.5, .5, NIL, X)", "C:LLCNNUC"},
+      {"  ECHO ( .5 )  ", "N:0.5"},
+      {"ECHO(x)", "C:x"},
+      {"ECHO(\"a,b)\")", "C:a,b)"},
+      {"ECHO(007)", "N:7"},
+      {"ECHO(123456789012345)", "N:123456789012345"},
+      {"ECHO(1234567890123456)", "N:1234567890123456"},
+      {"ECHO(2.25)", "N:2.25"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(typed(evalText(c.text)), c.result) << c.text;
+  for (const char* text : {"COUNTARGS(1.)", "COUNTARGS(12AB)", "COUNTARGS('a)", "COUNTARGS(1) 2", "ECHO(1",
+                           "ECHO(1))", "ECHO(. T.)", "ECHO(1 2)"})
+    EXPECT_EQ(errorOf(text), "Syntax error") << text;
+  EXPECT_EQ(errorOf("ECHO(Y)"), "Variable does not exist");
+  EXPECT_EQ(errorOf("NIL(1)"), "Undefined function");
+}
+
 TEST_F(Compiler, UndefinedFunctionIsRaisedWhenTheCallIsMadeNotWhenCompiled) {
   ExprPtr e = compile("LATER(1)");  // compiling raises nothing
   ASSERT_NE(e, nullptr);

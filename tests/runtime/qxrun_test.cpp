@@ -171,4 +171,28 @@ TEST_F(Qxrun, ARunTimeErrorEndsTheScriptAtItsLine) {
   EXPECT_NE(logs.find("Undefined function"), std::string::npos) << logs;
 }
 
+// A resistance that calls itself ends on the unrecoverable road: its box, "error.log", exit code
+// 1, and the output written before it is not lost. Nesting of a real depth still works.
+TEST_F(Qxrun, CallsNestedWithoutEndTakeTheUnrecoverableRoad) {
+  Outcome r = runScript(
+      "QX_ON()\n"
+      "QX_NEWSERVER(\"Server1\", \"Slave\", \"000\")\n"
+      "N := 500\n"
+      "QX_NEWR(\"(N := N - 1) > 0 .AND. QX_CALLR('DOWN')\", \"DOWN\")\n"
+      "? QX_CALLR(\"DOWN\")\n"
+      "? N\n"
+      "QX_NEWR(\"QX_CALLR('SELF')\", \"SELF\")\n"
+      "QX_CALLR(\"SELF\")\n"
+      "? \"after\"\n");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out, ".F.\n0\n");
+  EXPECT_NE(readFile(dir_ / "error.log").find("Unrecoverable error "), std::string::npos);
+}
+
+TEST_F(Qxrun, AListThatHoldsItselfIsShownBounded) {
+  Outcome r = runScript("X := {}\nAADD(X, X)\n? X\nAADD(X, 1)\n? X\n? LEN(X)\n");
+  EXPECT_EQ(r.out, "{{...}}\n{{...}, 1}\n2\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
 }  // namespace

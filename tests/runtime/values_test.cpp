@@ -140,6 +140,30 @@ TEST(Display, Forms) {
   EXPECT_EQ(displayForm(Value(makeClosure("P", [](const Args&) { return Value(); }))), "(closure)");
 }
 
+// A list met again on the way down is shown as {...}; a list seen twice side by side is shown
+// in full each time.
+TEST(Display, ListsThatHoldThemselvesAreShownBounded) {
+  ListPtr x = newList();
+  x->push(x);
+  EXPECT_EQ(displayForm(Value(x)), "{{...}}");
+  ListPtr y = newList({1});
+  ListPtr z = newList({y, "z"});
+  y->push(z);
+  EXPECT_EQ(displayForm(Value(y)), "{1, {{...}, \"z\"}}");
+  ListPtr shared = newList({2});
+  EXPECT_EQ(displayForm(Value(newList({shared, shared}))), "{{2}, {2}}");
+  // No end of nesting either: shown down to a depth, and the rest as {...}.
+  ListPtr deep = newList();
+  for (int i = 0; i < 100000; ++i) deep = newList({Value(deep)});
+  std::string shown = displayForm(Value(deep));
+  EXPECT_EQ(shown.rfind("{{{", 0), 0u);
+  EXPECT_NE(shown.find("{...}"), std::string::npos);
+  // And freed without running out of stack.
+  deep.reset();
+  x->items.clear();
+  y->items.clear();
+}
+
 TEST(Codepage, ArabicRoundTrip) {
   // "هل" in Windows-1256 is E5 E1.
   EXPECT_EQ(cp1256ToUtf8("\xe5\xe1"), "\xd9\x87\xd9\x84");
