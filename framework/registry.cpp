@@ -165,7 +165,7 @@ class CallIndex {
       const Value* server = field(e, kEntryServer);
       if (!wellFormed(e) || !server->isNumber()) continue;
       first_.emplace(Key{server->number(), rt::upperAZ(std::string(trimmedView(field(e, kEntryAddress)->text())))},
-                     Winner{indexed_ + 1, nullptr});
+                     Winner{indexed_ + 1, nullptr, false, {}});
     }
   }
 
