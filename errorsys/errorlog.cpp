@@ -61,7 +61,7 @@ bool switchOn() {
 int writableFd(const rt::Value& handle) {
   if (!handle.isNumber() || handle.number() <= 0 || !switchOn()) return -1;
   auto& fds = openLogs().fds;
-  auto it = fds.find(static_cast<int>(handle.number()));
+  auto it = fds.find(rt::clampedInt(handle.number()));
   return it == fds.end() ? -1 : it->second;
 }
 
@@ -232,7 +232,7 @@ rt::Value HTML_END(const rt::Args& a) {
   if (fd < 0) return {};
   writeAll(fd, "</BODY></HTML>");
   ::close(fd);
-  openLogs().fds.erase(static_cast<int>(f.arg(1).number()));
+  openLogs().fds.erase(rt::clampedInt(f.arg(1).number()));
   return {};
 }
 

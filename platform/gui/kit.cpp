@@ -103,7 +103,7 @@ int intArg(const rt::Args& a, std::size_t n, const char* proc) {
     rt::raiseArgument(proc);
     return 0;
   }
-  return static_cast<int>(std::trunc(v.number()));
+  return rt::clampedInt(v.number());
 }
 
 bool flagArg(const rt::Args& a, std::size_t n, const char* proc) {
@@ -548,12 +548,12 @@ rt::Value ERASEFONTDEF(const rt::Args& a) {
   rt::Frame f("_ERASEFONTDEF", a);
   const rt::Value& i = rt::argAt(a, 1);
   if (!i.isNumber()) return rt::raiseArgument("_ERASEFONTDEF");
-  return eraseFont(static_cast<std::size_t>(std::fmax(0, i.number())));
+  return eraseFont(static_cast<std::size_t>(std::max(0, rt::clampedInt(i.number()))));
 }
 
 rt::Value EXITPROCESS(const rt::Args& a) {
   rt::Frame f("EXITPROCESS", a);
-  rt::exitNow(static_cast<int>(rt::argAt(a, 1).number()));
+  rt::exitNow(rt::clampedInt(rt::argAt(a, 1).number()));
 }
 
 rt::Value GETEXEFILENAME(const rt::Args& a) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -283,6 +285,14 @@ struct Closure {
   std::string definer;
   std::function<Value(const Args&)> body;
 };
+
+// A number where a whole one is wanted: the fraction dropped, NaN 0, beyond int's range its nearest end.
+inline int clampedInt(double n) {
+  if (std::isnan(n)) return 0;
+  if (n >= INT_MAX) return INT_MAX;
+  if (n <= INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
+}
 
 ClosurePtr makeClosure(std::string definer, std::function<Value(const Args&)> body);
 // Evaluates a closure value with arguments; "Argument error" when v is no closure.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "errorsys/procedures.h"
@@ -134,7 +135,9 @@ TEST_F(LogTest, LineTextDropsTrailingBlanksOnlyAndBadHandlesWriteNothing) {
   rt::callByName("HTML_LINETEXT", {h, "line break\r\n"});
   rt::callByName("HTML_LINETEXT", {h, "tab\t"});
   rt::callByName("HTML_LINETEXT", {h, "  leading"});
-  for (rt::Value bad : {rt::Value(-1), rt::Value(0), rt::Value(), rt::Value(h.number() + 100)}) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (rt::Value bad : {rt::Value(-1), rt::Value(0), rt::Value(), rt::Value(h.number() + 100), rt::Value(inf),
+                        rt::Value(inf - inf)}) {
     rt::callByName("HTML_LINETEXT", {bad, "never"});
     rt::callByName("HTML_LINE", {bad});
     rt::callByName("HTML_END", {bad});
