@@ -926,6 +926,11 @@ Value evaluate(const ExprPtr& e) {
   return eval(*tree);
 }
 
+ProcFn knownProcedure(const ExprPtr& e) {
+  if (!e || e->op != Op::Call || !e->kids.empty() || !procedureOf(*e)) return nullptr;
+  return e->proc->fn;
+}
+
 void release(ExprPtr e) {
   if (e.get() == lastTree) lastTree = nullptr;
   auto& r = retired();
@@ -1024,6 +1029,11 @@ Value evalFresh(const std::string& text) {
 Value evalText(const std::string& text) {
   if (lastTree && sameBytes(lastText(), text)) {
     const Expr* tree = lastTree;
+    // A call without arguments whose procedure is known: the tree is not read after the call,
+    // so it needs no pin.
+    if (tree->op == Op::Call && tree->kids.empty() && tree->proc && tree->procGeneration == moduleGeneration() &&
+        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
+      return tree->proc->fn(kNoArgs);
     Pin pin(tree);
     return eval(*tree);
   }

@@ -61,10 +61,9 @@ const ProcDef* startProcedure();
 Value callByName(const std::string& name, const Args& args = {});
 
 // 1-based argument of a list, nothing when left out.
-inline const Value& argAt(const Args& a, std::size_t pos) {
-  static const Value nil;
-  return pos >= 1 && pos <= a.size() ? a[pos - 1] : nil;
-}
+// Constant-initialised, so reading it costs no guard.
+inline constinit const Value noValue;
+inline const Value& argAt(const Args& a, std::size_t pos) { return pos >= 1 && pos <= a.size() ? a[pos - 1] : noValue; }
 
 // Procedures active at once, at most. Deeper nesting (a resistance that calls itself, say) is a
 // failure of the run time itself: the unrecoverable road, never an overflowed stack.

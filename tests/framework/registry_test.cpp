@@ -1,4 +1,6 @@
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -368,6 +370,54 @@ TEST_F(Registry, RestoreOfAliasThatIsNotOpenIsAliasError) {
   calls().clear();
   fw::QX_CALLR({"A"});
   EXPECT_EQ(calls().size(), 1u);
+}
+
+// The flag read false by one call and then set, every way a program can set it: the next call
+// restores.
+TEST_F(Registry, RestoreFlagSetAfterACallIsSeenByTheNextCall) {
+  const std::string flag = std::to_string(fw::kMemRestoreFlag);
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"through the system memory", [] { sysmem(fw::kMemRestoreFlag) = true; }},
+      {"by a call text", [&] { rt::evalText("QX_SYSMEM[" + flag + "] := .T."); }},
+      {"through another holder of the list",
+       [] {
+         Value held = var(fw::Var::SysMem);
+         held.list()->items[fw::kMemRestoreFlag - 1] = true;
+       }},
+      {"the list's elements assigned anew",
+       [] {
+         Value mem = var(fw::Var::SysMem);
+         std::vector<Value> copy = mem.list()->items;
+         copy[fw::kMemRestoreFlag - 1] = true;
+         mem.list()->items = copy;
+       }},
+      {"a new list in the variable",
+       [] {
+         rt::ListPtr copy = std::make_shared<rt::List>(*var(fw::Var::SysMem).list());
+         copy->items[fw::kMemRestoreFlag - 1] = true;
+         fw::set(fw::Var::SysMem, copy);
+       }},
+      {"a new list by a call text",
+       [] {
+         rt::ListPtr copy = std::make_shared<rt::List>(*var(fw::Var::SysMem).list());
+         copy->items[fw::kMemRestoreFlag - 1] = true;
+         rt::setPublic("NEWMEMORY", copy);
+         rt::evalText("QX_SYSMEM := NEWMEMORY");
+       }},
+  };
+  fw::QX_NEWR({"ECHO()", "A"});
+  for (const auto& [way, setFlag] : ways) {
+    SCOPED_TRACE(way);
+    sysmem(fw::kMemRestoreFlag) = false;
+    sysmem(fw::kMemRestoreAlias) = "NOSUCHALIAS";
+    calls().clear();
+    fw::QX_CALLR({"A"});
+    fw::QX_CALLR({"A"});
+    EXPECT_EQ(calls().size(), 2u);
+    setFlag();
+    EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A"}); }).description.text(), "Alias does not exist");
+    EXPECT_EQ(raisedBy([] { fw::QX_GRFUNC({"A"}); }).description.text(), "Alias does not exist");
+  }
 }
 
 TEST_F(Registry, AddresAppendsIdleEntryAndCallsNothing) {
