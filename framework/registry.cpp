@@ -97,7 +97,7 @@ class CallIndex {
     std::size_t pos = 0;
     rt::ExprPtr call;  // compiled call text, once called without arguments
     // When that text is a call without arguments: its procedure, for the module generation.
-    rt::ProcFn fn = nullptr;
+    rt::ProcFn fn = nullptr;  // set only with the tree
     std::uint64_t fnGeneration = 0;
     // Once called with arguments: whether the call text is a name and "()", and the name.
     bool plainKnown = false;
@@ -190,7 +190,7 @@ Value evaluateKept(CallIndex::Winner& winner) {
   return rt::evaluate(winner.call);
 }
 
-CallIndex& callIndex() {
+[[gnu::always_inline]] inline CallIndex& callIndex() {
   static CallIndex index;
   return index;
 }
@@ -284,10 +284,10 @@ Value QX_GRFUNC(const Args& a) {
   return {};
 }
 
-Value QX_CALLR(const Args& a) {
-  rt::Frame f("QX_CALLR", a);
-  restoreTable("QX_CALLR");
-  const Value& arg = f.arg(1);
+namespace {
+
+// QX_CALLR past its shortest road; its frame is the caller's.
+[[gnu::noinline]] Value callLookedUp(const Value& arg) {
   if (!arg.isText()) rt::raiseArgument("QX_CALLR");
   std::string_view address = arg.text();
   std::string_view arguments;
@@ -337,6 +337,21 @@ Value QX_CALLR(const Args& a) {
   text.resize(text.size() >= 2 ? text.size() - 2 : 0);
   text.append(arguments);
   return rt::evalFresh(text);
+}
+
+}  // namespace
+
+Value QX_CALLR(const Args& a) {
+  rt::Frame f("QX_CALLR", a);
+  restoreTable("QX_CALLR");
+  const Value& arg = f.arg(1);
+  // The address called last, without arguments, its procedure known: straight to it. The stack
+  // was checked by the frame, at this same depth.
+  if (arg.isText()) {
+    CallIndex::Winner* winner = callIndex().again(slot(Var::Resistances), slot(Var::As), arg.text());
+    if (winner && winner->fn && winner->fnGeneration == rt::moduleGeneration()) return winner->fn(kNoArguments);
+  }
+  return callLookedUp(arg);
 }
 
 Value QX_ADDRES(const Args& a) {

@@ -295,6 +295,7 @@ ListPtr newList(N n) {
 // named "(b)" followed by that name.
 struct Closure {
   std::string definer;
+  std::string frameName;  // "(b)" and the definer, made once
   std::function<Value(const Args&)> body;
 };
 
