@@ -95,6 +95,28 @@ TEST_F(Registry, CallrMatchesTrimmedCaseBlindAndSubstitutesArgumentList) {
   }
 }
 
+// One call after the other, each argument list longer or shorter than the one before, some not
+// read plainly: each call receives exactly its own arguments.
+TEST_F(Registry, CallrArgumentListsOfChangingLengthInTurn) {
+  fw::QX_NEWR({"ECHO()", "A"});
+  rt::setPublic("MYNAME", "Ali");
+  const std::vector<std::pair<const char*, std::vector<std::string>>> calls = {
+      {"A(1, 2, 3)", {"1", "2", "3"}},
+      {"A(4)", {"4"}},
+      {"A()", {}},
+      {"A('x', MYNAME, .T., {6})", {"x", "Ali", ".T.", "{6}"}},
+      {"A(7)", {"7"}},
+      {"A(, 8)", {"NIL", "8"}},
+      {"A(-1, 9)", {"-1", "9"}},
+      {"A(MYNAME,)", {"Ali", "NIL"}},
+      {"A", {}},
+  };
+  for (const auto& [text, args] : calls) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(echoed(fw::QX_CALLR({text})), args);
+  }
+}
+
 TEST_F(Registry, CallrArgumentTextReplacesLastTwoCharactersRightTrimmed) {
   // The text that is compiled shows in the syntax error it raises.
   fw::QX_NEWR({"ECHO()", "A"});
