@@ -183,10 +183,13 @@ class CallIndex {
 
 const Args kNoArguments;
 
-// The winner's kept tree evaluated; its procedure noted first, for the calls after.
+// The winner's kept tree evaluated; its procedure noted first, once for the modules as they
+// stand, for the calls after.
 Value evaluateKept(CallIndex::Winner& winner) {
-  winner.fn = rt::knownProcedure(winner.call);
-  winner.fnGeneration = rt::moduleGeneration();
+  if (winner.fnGeneration != rt::moduleGeneration()) {
+    winner.fn = rt::knownProcedure(winner.call);
+    winner.fnGeneration = rt::moduleGeneration();
+  }
   return rt::evaluate(winner.call);
 }
 
