@@ -96,6 +96,9 @@ class CallIndex {
   struct Winner {
     std::size_t pos = 0;
     rt::ExprPtr call;  // compiled call text, once called without arguments
+    // When that text is a call without arguments: its procedure, for the module generation.
+    rt::ProcFn fn = nullptr;  // set only with the tree
+    std::uint64_t fnGeneration = 0;
     // Once called with arguments: whether the call text is a name and "()", and the name.
     bool plainKnown = false;
     std::string plainName;
@@ -165,7 +168,7 @@ class CallIndex {
       const Value* server = field(e, kEntryServer);
       if (!wellFormed(e) || !server->isNumber()) continue;
       first_.emplace(Key{server->number(), rt::upperAZ(std::string(trimmedView(field(e, kEntryAddress)->text())))},
-                     Winner{indexed_ + 1, nullptr, false, {}});
+                     Winner{indexed_ + 1, nullptr, nullptr, 0, false, {}});
     }
   }
 
@@ -178,7 +181,19 @@ class CallIndex {
   std::string lastAddress_;
 };
 
-CallIndex& callIndex() {
+const Args kNoArguments;
+
+// The winner's kept tree evaluated; its procedure noted first, once for the modules as they
+// stand, for the calls after.
+Value evaluateKept(CallIndex::Winner& winner) {
+  if (winner.fnGeneration != rt::moduleGeneration()) {
+    winner.fn = rt::knownProcedure(winner.call);
+    winner.fnGeneration = rt::moduleGeneration();
+  }
+  return rt::evaluate(winner.call);
+}
+
+[[gnu::always_inline]] inline CallIndex& callIndex() {
   static CallIndex index;
   return index;
 }
@@ -194,12 +209,34 @@ CallIndex& callIndex() {
   tables::go(recordNumber(record.number()));
 }
 
-inline void restoreTable(const char* operation) {
-  // The flag is false but while the firing loop polls: read in place.
+// The system memory list in which the restore flag was read false last, held so that no other
+// list takes its address unseen, and the count of its writes then.
+struct FlagFalse {
+  rt::ListPtr of;
+  std::uint64_t writes = 0;
+};
+FlagFalse flagFalse;
+
+[[gnu::noinline]] void restoreTableRead(const char* operation) {
   const rt::ListPtr& mem = slot(Var::SysMem).list();
   const Value* flag = mem ? mem->peek(kMemRestoreFlag) : nullptr;
-  if (flag && flag->isLogical() && !flag->logical()) return;
+  if (flag && flag->isLogical() && !flag->logical()) {
+    mem->items.watch(rt::Items::kWatchApart);
+    flagFalse.of = mem;
+    flagFalse.writes = rt::apartWrites();
+    return;
+  }
+  flagFalse.of.reset();
   restoreTableNow(operation);
+}
+
+inline void restoreTable(const char* operation) {
+  // The flag is false but while the firing loop polls: still false while the variable holds the
+  // same list and nothing was written into it.
+  const Value* mem = slotCache[static_cast<int>(Var::SysMem)];
+  if (mem && mem->isList() && flagFalse.of && mem->list() == flagFalse.of && rt::apartWrites() == flagFalse.writes)
+    return;
+  restoreTableRead(operation);
 }
 
 std::function<double()>& clock() {
@@ -250,10 +287,10 @@ Value QX_GRFUNC(const Args& a) {
   return {};
 }
 
-Value QX_CALLR(const Args& a) {
-  rt::Frame f("QX_CALLR", a);
-  restoreTable("QX_CALLR");
-  const Value& arg = f.arg(1);
+namespace {
+
+// QX_CALLR past its shortest road; its frame is the caller's.
+[[gnu::noinline]] Value callLookedUp(const Value& arg) {
   if (!arg.isText()) rt::raiseArgument("QX_CALLR");
   std::string_view address = arg.text();
   std::string_view arguments;
@@ -272,7 +309,13 @@ Value QX_CALLR(const Args& a) {
   }
   // The tree holds names only: evaluating it again is evaluating the text afresh. The entry is
   // as it was when the tree was made, or the index would have started again.
-  if (arguments.empty() && winner->call) return rt::evaluate(winner->call);
+  if (arguments.empty() && winner->call) {
+    // A call of a procedure without arguments is that procedure's call.
+    if (winner->fn && winner->fnGeneration == rt::moduleGeneration() &&
+        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= rt::stackFloor)
+      return winner->fn(kNoArguments);
+    return evaluateKept(*winner);
+  }
   const Value& call = *registry.list()->peek(winner->pos);
   const Value& callText = *field(call, kEntryCall);
   if (!callText.isText()) return rt::raiseArgument("QX_CALLR");
@@ -283,7 +326,7 @@ Value QX_CALLR(const Args& a) {
       if (!e) return failed;
       winner->call = std::move(e);
     }
-    return rt::evaluate(winner->call);
+    return evaluateKept(*winner);
   }
   std::size_t keep = arguments.find_last_not_of(' ');
   arguments = arguments.substr(0, keep == std::string_view::npos ? 0 : keep + 1);
@@ -297,6 +340,21 @@ Value QX_CALLR(const Args& a) {
   text.resize(text.size() >= 2 ? text.size() - 2 : 0);
   text.append(arguments);
   return rt::evalFresh(text);
+}
+
+}  // namespace
+
+Value QX_CALLR(const Args& a) {
+  rt::Frame f("QX_CALLR", a);
+  restoreTable("QX_CALLR");
+  const Value& arg = f.arg(1);
+  // The address called last, without arguments, its procedure known: straight to it. The stack
+  // was checked by the frame, at this same depth.
+  if (arg.isText()) {
+    CallIndex::Winner* winner = callIndex().again(slot(Var::Resistances), slot(Var::As), arg.text());
+    if (winner && winner->fn && winner->fnGeneration == rt::moduleGeneration()) return winner->fn(kNoArguments);
+  }
+  return callLookedUp(arg);
 }
 
 Value QX_ADDRES(const Args& a) {

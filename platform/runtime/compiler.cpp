@@ -769,18 +769,31 @@ bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
   auto name = [&](std::string& into) {
     std::size_t b = i;
     while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]))) ++i;
-    into = upperAZ(std::string(s.substr(b, i - b)));
+    into.assign(s.data() + b, i - b);  // in the room it had
+    for (char& ch : into)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   };
   if (i >= s.size() || s[i] != '(') return false;
   ++i;
   blanks();
+  // A node read before (a scratch tree) keeps its argument nodes: they are written over in
+  // place and the rest dropped at the end.
+  std::size_t n = 0;
   if (i < s.size() && s[i] == ')') {
     ++i;
   } else {
     for (;;) {
       blanks();
       if (i >= s.size()) return false;
-      Expr k;
+      if (n == e.kids.size()) e.kids.emplace_back();
+      Expr& k = e.kids[n];
+      k.op = Op::Literal;
+      k.height = 1;
+      k.value = Value();
+      k.name.clear();
+      k.kids.clear();
+      k.proc = nullptr;
+      k.procGeneration = 0;
       char c = s[i];
       if (c == ',' || c == ')') {
         k.op = Op::Omitted;
@@ -825,7 +838,7 @@ bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
       }
       blanks();
       if (i >= s.size()) return false;
-      e.kids.push_back(std::move(k));
+      ++n;
       if (s[i] == ')') {
         ++i;
         break;
@@ -836,7 +849,8 @@ bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
   }
   blanks();
   if (i != s.size()) return false;
-  if (!e.kids.empty()) e.height = 2;
+  e.kids.erase(e.kids.begin() + static_cast<std::ptrdiff_t>(n), e.kids.end());
+  e.height = n ? 2 : 1;
   return true;
 }
 
@@ -926,6 +940,11 @@ Value evaluate(const ExprPtr& e) {
   return eval(*tree);
 }
 
+ProcFn knownProcedure(const ExprPtr& e) {
+  if (!e || e->op != Op::Call || !e->kids.empty() || !procedureOf(*e)) return nullptr;
+  return e->proc->fn;
+}
+
 void release(ExprPtr e) {
   if (e.get() == lastTree) lastTree = nullptr;
   auto& r = retired();
@@ -966,7 +985,7 @@ struct ScratchTree {
     tree->height = 1;
     tree->value = Value();
     tree->name.clear();
-    tree->kids.clear();
+    // Its argument nodes stay, to be written over by the next read.
     tree->proc = nullptr;
     tree->procGeneration = 0;
   }
@@ -1024,6 +1043,11 @@ Value evalFresh(const std::string& text) {
 Value evalText(const std::string& text) {
   if (lastTree && sameBytes(lastText(), text)) {
     const Expr* tree = lastTree;
+    // A call without arguments whose procedure is known: the tree is not read after the call,
+    // so it needs no pin.
+    if (tree->op == Op::Call && tree->kids.empty() && tree->proc && tree->procGeneration == moduleGeneration() &&
+        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
+      return tree->proc->fn(kNoArgs);
     Pin pin(tree);
     return eval(*tree);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/procs.h"
 #include "platform/runtime/value.h"
 
 namespace rt {
@@ -27,6 +28,10 @@ ExprPtr compile(const std::string& text, Value* failed);
 Value evaluate(const ExprPtr& e);
 // Gives up a tree that an evaluation may still be running; it lasts until that has ended.
 void release(ExprPtr e);
+// The procedure a tree calls when the tree is a call without arguments whose procedure is
+// found for the modules as they stand: calling it with no arguments is evaluating the tree.
+// nullptr for any other tree.
+ProcFn knownProcedure(const ExprPtr& e);
 // Compiles and evaluates a text. Compiled texts are kept, the least recently used given up
 // first; a kept tree evaluates exactly as the text compiled afresh would.
 Value evalText(const std::string& text);

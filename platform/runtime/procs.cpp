@@ -123,6 +123,8 @@ void checkNesting(std::size_t frames) {
   if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor && !failing()) tooDeep("stack exhausted");
 }
 
+void Frame::DropPrivates::operator()(Privates* p) const { delete p; }
+
 const Args& Frame::noArgs() {
   static const Args none;
   return none;

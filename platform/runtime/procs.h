@@ -61,10 +61,9 @@ const ProcDef* startProcedure();
 Value callByName(const std::string& name, const Args& args = {});
 
 // 1-based argument of a list, nothing when left out.
-inline const Value& argAt(const Args& a, std::size_t pos) {
-  static const Value nil;
-  return pos >= 1 && pos <= a.size() ? a[pos - 1] : nil;
-}
+// Constant-initialised, so reading it costs no guard.
+inline constinit const Value noValue;
+inline const Value& argAt(const Args& a, std::size_t pos) { return pos >= 1 && pos <= a.size() ? a[pos - 1] : noValue; }
 
 // Procedures active at once, at most. Deeper nesting (a resistance that calls itself, say) is a
 // failure of the run time itself: the unrecoverable road, never an overflowed stack.
@@ -90,12 +89,12 @@ class Frame {
  public:
   Frame(const char* name, const Args& args) : name_(name), args_(&args) { enter(); }
   explicit Frame(const char* name) : name_(name), args_(&noArgs()) { enter(); }
-  Frame(std::string name, const Args& args) : owned_(std::move(name)), args_(&args) {
-    name_ = owned_;
+  Frame(std::string name, const Args& args) : args_(&args), owned_(std::make_unique<std::string>(std::move(name))) {
+    name_ = *owned_;
     enter();
   }
-  explicit Frame(std::string name) : owned_(std::move(name)), args_(&noArgs()) {
-    name_ = owned_;
+  explicit Frame(std::string name) : args_(&noArgs()), owned_(std::make_unique<std::string>(std::move(name))) {
+    name_ = *owned_;
     enter();
   }
   ~Frame() {
@@ -118,7 +117,7 @@ class Frame {
   using Privates = std::unordered_map<std::string, Value>;  // keys upper-cased
   // Made at the first use.
   Privates& privates() {
-    if (!privates_) privates_ = std::make_unique<Privates>();
+    if (!privates_) privates_.reset(new Privates);
     return *privates_;
   }
   // Without making them: nullptr while there are none.
@@ -138,10 +137,14 @@ class Frame {
   void enterDeep();
 
   std::string_view name_;
-  std::string owned_;
   int line_ = 0;
   const Args* args_;
-  std::unique_ptr<Privates> privates_;
+  std::unique_ptr<std::string> owned_;  // a name not given as a literal
+  // Freed out of line: a frame that never had privates ends in a test.
+  struct DropPrivates {
+    void operator()(Privates* p) const;
+  };
+  std::unique_ptr<Privates, DropPrivates> privates_;
 };
 
 // Sets the current line of the innermost active procedure.

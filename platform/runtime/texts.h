@@ -41,9 +41,17 @@ inline bool sameBytes(std::string_view a, std::string_view b) {
       if (word(p + i) != word(q + i)) return false;
     return word(p + n - 8) == word(q + n - 8);
   }
-  for (std::size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
+  // Under eight bytes: two four-byte words that may overlap, or the first, middle and last byte.
+  if (n >= 4) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, p, 4);
+    std::memcpy(&b0, q, 4);
+    std::memcpy(&a1, p + n - 4, 4);
+    std::memcpy(&b1, q + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n == 0) return true;
+  return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
 }
 
 // The four name comparisons.

@@ -89,6 +89,7 @@ ListPtr newList(std::initializer_list<Value> items) {
 ClosurePtr makeClosure(std::string definer, std::function<Value(const Args&)> body) {
   auto c = std::make_shared<Closure>();
   c->definer = std::move(definer);
+  c->frameName = "(b)" + c->definer;
   c->body = std::move(body);
   return c;
 }
@@ -96,7 +97,7 @@ ClosurePtr makeClosure(std::string definer, std::function<Value(const Args&)> bo
 Value evalClosure(const Value& v, const Args& args) {
   if (!v.isClosure()) return raiseArgument("EVAL");
   ClosurePtr c = v.closure();  // keeps the closure alive while it runs
-  Frame f("(b)" + c->definer, args);
+  Frame f(c->frameName.c_str(), args);  // the closure, and so its name, outlives the frame
   return c->body(args);
 }
 

@@ -72,15 +72,13 @@ class Value {
     return d ? *d : 0.0;
   }
   const std::string& text() const {
-    static const std::string empty;
     const std::string* t = std::get_if<std::string>(&v_);
-    return t ? *t : empty;
+    return t ? *t : noText;
   }
   Date date() const;
   const ListPtr& list() const {
-    static const ListPtr none;
     const ListPtr* l = std::get_if<ListPtr>(&v_);
-    return l ? *l : none;
+    return l ? *l : noList;
   }
   const ClosurePtr& closure() const;
   const ErrorPtr& error() const;
@@ -105,14 +103,26 @@ class Value {
   }
 
  private:
+  // Constant-initialised: reading them costs no guard, and they are there before any dynamic
+  // initialisation.
+  static const std::string noText;
+  static const ListPtr noList;
+
   std::variant<std::monostate, bool, double, std::string, Date, ListPtr, ClosurePtr, ErrorPtr> v_;
 };
+
+inline constinit const std::string Value::noText;
+inline constinit const ListPtr Value::noList;
 
 // Counts the writes into watched lists. A reader that keeps an index over lists (QX_CALLR over
 // its registry) watches them and trusts its index only while this count stands still.
 inline std::uint64_t watchedWriteCount = 0;
 inline std::uint64_t watchedWrites() { return watchedWriteCount; }
 inline void noteWatchedWrite() { ++watchedWriteCount; }
+// The same, counted apart, for a reader of a list written all the time (the framework's system
+// memory), whose writes must not make the index start again.
+inline std::uint64_t apartWriteCount = 0;
+inline std::uint64_t apartWrites() { return apartWriteCount; }
 
 // The elements of a list. Every access that can change an element or remove one counts as a
 // write of a watched list; appending only where the watcher asks (one that indexes a growing
@@ -177,12 +187,12 @@ class Items {
 
   void reserve(std::size_t n) { v_.reserve(n); }
   void push_back(Value v) {
-    if (watched_ == kWatchAppends) noteWatchedWrite();
+    if (watched_ & kAppendsBit) noteWatchedWrite();
     v_.push_back(std::move(v));
   }
   template <class... A>
   Value& emplace_back(A&&... a) {
-    if (watched_ == kWatchAppends) noteWatchedWrite();
+    if (watched_ & kAppendsBit) noteWatchedWrite();
     return v_.emplace_back(std::forward<A>(a)...);
   }
   void pop_back() {
@@ -228,15 +238,19 @@ class Items {
     v_.assign(l);
   }
 
-  // Writes from now on are counted; appends too when asked.
-  enum Watch : unsigned char { kUnwatched, kWatchChanges, kWatchAppends };
-  void watch(Watch w) {
-    if (w > watched_) watched_ = w;
-  }
+  // Writes from now on are counted; appends too when asked. Writes of a list watched apart are counted by apartWrites() only;
+  // appends there are not counted.
+  enum Watch : unsigned char { kUnwatched = 0, kWatchChanges = 1, kWatchAppends = 3, kWatchApart = 4 };
+  void watch(Watch w) { watched_ = static_cast<Watch>(watched_ | w); }
 
  private:
+  static constexpr unsigned char kAppendsBit = 2;
   void touch() {
-    if (watched_) noteWatchedWrite();
+    if (watched_) noteWrite();
+  }
+  void noteWrite() const {
+    if (watched_ & kWatchChanges) noteWatchedWrite();
+    if (watched_ & kWatchApart) ++apartWriteCount;
   }
 
   std::vector<Value> v_;
@@ -283,6 +297,7 @@ ListPtr newList(N n) {
 // named "(b)" followed by that name.
 struct Closure {
   std::string definer;
+  std::string frameName;  // "(b)" and the definer, made once
   std::function<Value(const Args&)> body;
 };
 

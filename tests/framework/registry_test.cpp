@@ -1,4 +1,6 @@
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -90,6 +92,28 @@ TEST_F(Registry, CallrMatchesTrimmedCaseBlindAndSubstitutesArgumentList) {
     }
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(echoed(r), c.args);
+  }
+}
+
+// One call after the other, each argument list longer or shorter than the one before, some not
+// read plainly: each call receives exactly its own arguments.
+TEST_F(Registry, CallrArgumentListsOfChangingLengthInTurn) {
+  fw::QX_NEWR({"ECHO()", "A"});
+  rt::setPublic("MYNAME", "Ali");
+  const std::vector<std::pair<const char*, std::vector<std::string>>> calls = {
+      {"A(1, 2, 3)", {"1", "2", "3"}},
+      {"A(4)", {"4"}},
+      {"A()", {}},
+      {"A('x', MYNAME, .T., {6})", {"x", "Ali", ".T.", "{6}"}},
+      {"A(7)", {"7"}},
+      {"A(, 8)", {"NIL", "8"}},
+      {"A(-1, 9)", {"-1", "9"}},
+      {"A(MYNAME,)", {"Ali", "NIL"}},
+      {"A", {}},
+  };
+  for (const auto& [text, args] : calls) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(echoed(fw::QX_CALLR({text})), args);
   }
 }
 
@@ -368,6 +392,54 @@ TEST_F(Registry, RestoreOfAliasThatIsNotOpenIsAliasError) {
   calls().clear();
   fw::QX_CALLR({"A"});
   EXPECT_EQ(calls().size(), 1u);
+}
+
+// The flag read false by one call and then set, every way a program can set it: the next call
+// restores.
+TEST_F(Registry, RestoreFlagSetAfterACallIsSeenByTheNextCall) {
+  const std::string flag = std::to_string(fw::kMemRestoreFlag);
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"through the system memory", [] { sysmem(fw::kMemRestoreFlag) = true; }},
+      {"by a call text", [&] { rt::evalText("QX_SYSMEM[" + flag + "] := .T."); }},
+      {"through another holder of the list",
+       [] {
+         Value held = var(fw::Var::SysMem);
+         held.list()->items[fw::kMemRestoreFlag - 1] = true;
+       }},
+      {"the list's elements assigned anew",
+       [] {
+         Value mem = var(fw::Var::SysMem);
+         std::vector<Value> copy = mem.list()->items;
+         copy[fw::kMemRestoreFlag - 1] = true;
+         mem.list()->items = copy;
+       }},
+      {"a new list in the variable",
+       [] {
+         rt::ListPtr copy = std::make_shared<rt::List>(*var(fw::Var::SysMem).list());
+         copy->items[fw::kMemRestoreFlag - 1] = true;
+         fw::set(fw::Var::SysMem, copy);
+       }},
+      {"a new list by a call text",
+       [] {
+         rt::ListPtr copy = std::make_shared<rt::List>(*var(fw::Var::SysMem).list());
+         copy->items[fw::kMemRestoreFlag - 1] = true;
+         rt::setPublic("NEWMEMORY", copy);
+         rt::evalText("QX_SYSMEM := NEWMEMORY");
+       }},
+  };
+  fw::QX_NEWR({"ECHO()", "A"});
+  for (const auto& [way, setFlag] : ways) {
+    SCOPED_TRACE(way);
+    sysmem(fw::kMemRestoreFlag) = false;
+    sysmem(fw::kMemRestoreAlias) = "NOSUCHALIAS";
+    calls().clear();
+    fw::QX_CALLR({"A"});
+    fw::QX_CALLR({"A"});
+    EXPECT_EQ(calls().size(), 2u);
+    setFlag();
+    EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A"}); }).description.text(), "Alias does not exist");
+    EXPECT_EQ(raisedBy([] { fw::QX_GRFUNC({"A"}); }).description.text(), "Alias does not exist");
+  }
 }
 
 TEST_F(Registry, AddresAppendsIdleEntryAndCallsNothing) {
