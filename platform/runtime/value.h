@@ -111,7 +111,13 @@ class Value {
   std::variant<std::monostate, bool, double, std::string, Date, ListPtr, ClosurePtr, ErrorPtr> v_;
 };
 
+// Clang 14 cannot constant-initialise a std::string of this library; there it is initialised
+// dynamically, still before anything defined after this header.
+#if defined(__clang__)
+inline const std::string Value::noText;
+#else
 inline constinit const std::string Value::noText;
+#endif
 inline constinit const ListPtr Value::noList;
 
 // Counts the writes into watched lists. A reader that keeps an index over lists (QX_CALLR over
