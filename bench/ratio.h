@@ -1,6 +1,7 @@
 // Prints, after the usual table, each benchmark's time beside its peer measured in the same run,
 // with the ratio. A benchmark names its peer by a label "peer:NAME". Run with
-// --benchmark_repetitions=N on a busy machine: the least time of each is compared.
+// --benchmark_repetitions=N on a busy machine: the least time of each is compared. Benchmarks that
+// wait for the disk or another process are compared by the wall clock.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,15 +13,25 @@
 
 namespace benchratio {
 
+enum class Clock { Cpu, Wall };
+
 class Reporter : public benchmark::ConsoleReporter {
  public:
+  explicit Reporter(Clock clock = Clock::Cpu) : clock_(clock) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
       // With repetitions, the least time of each: the figure least disturbed by other load.
+      // Named as in the benchmark's source: a wall-clock run's "/real_time" is left off.
       std::string name = r.run_name.str();
-      double t = r.GetAdjustedCPUTime();
+      const std::string wall = "/real_time";
+      if (name.size() > wall.size() && name.compare(name.size() - wall.size(), wall.size(), wall) == 0)
+        name.resize(name.size() - wall.size());
+      if (r.iterations <= 0) continue;
+      double t = (clock_ == Clock::Wall ? r.real_accumulated_time : r.cpu_accumulated_time) * 1e9 /
+                 static_cast<double>(r.iterations);
       if (!ns_.count(name)) {
         order_.push_back(name);
         ns_[name] = t;
@@ -34,7 +45,8 @@ class Reporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-44s %10s   %-28s %10s %8s\n", "benchmark", "cpu ns", "peer (same run)", "cpu ns", "ratio");
+    const char* unit = clock_ == Clock::Wall ? "wall ns" : "cpu ns";
+    std::printf("\n%-44s %10s   %-28s %10s %8s\n", "benchmark", unit, "peer (same run)", unit, "ratio");
     for (const std::string& name : order_) {
       auto p = peer_.find(name);
       if (p == peer_.end() || !ns_.count(p->second)) continue;
@@ -44,15 +56,16 @@ class Reporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  Clock clock_;
   std::map<std::string, double> ns_;
   std::map<std::string, std::string> peer_;
   std::vector<std::string> order_;
 };
 
-inline int run(int argc, char** argv) {
+inline int run(int argc, char** argv, Clock clock = Clock::Cpu) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Reporter reporter;
+  Reporter reporter(clock);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

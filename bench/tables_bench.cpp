@@ -1,8 +1,7 @@
 // What one shared-table write costs: the framework's way of writing a message record (lock the
 // table, append, write the fields, commit, unlock) against a raw write of the same bytes and an
 // fsync, on the same disk. Both work in a folder under the current one (or QX_BENCH_DIR).
-// Both wait for the disk, so both are timed by the wall clock, not by the processor; the last line
-// is the ratio of the two.
+// Both wait for the disk, so both are timed and compared by the wall clock, not by the processor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/value.h"
 #include "platform/tables/tables.h"
@@ -64,6 +63,7 @@ void BM_TableAppendCommit(benchmark::State& state) {
     tables::unlock();
   }
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel("peer:BM_RawWriteFsync");
   tables::close();
   std::filesystem::remove_all(dir);
 }
@@ -86,30 +86,6 @@ void BM_RawWriteFsync(benchmark::State& state) {
 }
 BENCHMARK(BM_RawWriteFsync)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Shows the runs as usual and keeps each one's wall-clock time per iteration for the ratio.
-class Keeper : public benchmark::ConsoleReporter {
- public:
-  Keeper() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-        seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Keeper keeper;
-  benchmark::RunSpecifiedBenchmarks(&keeper);
-  benchmark::Shutdown();
-  auto table = keeper.seconds.find("BM_TableAppendCommit");
-  auto raw = keeper.seconds.find("BM_RawWriteFsync");
-  if (table != keeper.seconds.end() && raw != keeper.seconds.end() && raw->second > 0)
-    std::printf("append+commit / raw write+fsync (wall clock): %.2fx\n", table->second / raw->second);
-  return 0;
-}
+int main(int argc, char** argv) { return benchratio::run(argc, argv, benchratio::Clock::Wall); }
