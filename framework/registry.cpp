@@ -230,6 +230,25 @@ FlagFalse flagFalse;
   restoreTableNow(operation);
 }
 
+// The call by address made last, when nothing in its way could have moved since: the restore
+// flag read false, the index current, the address's winner a procedure called without
+// arguments. While no counted write or module change happened (rt::changes()) and the
+// variables hold the same lists, the same address calls the same procedure.
+struct ArmedCall {
+  static constexpr std::size_t kRoom = 64;
+  std::uint64_t changes = 0;  // 0: not armed
+  rt::ListPtr registry, sysmem;  // held, so that no other list takes their address unseen
+  double server = 0;
+  rt::ProcFn fn = nullptr;
+  std::size_t length = 0;
+  char address[kRoom] = {};
+};
+constinit ArmedCall armed;
+
+inline bool holds(const Value* slot, const rt::ListPtr& list) {
+  return slot && slot->isList() && slot->list() == list;
+}
+
 inline void restoreTable(const char* operation) {
   // The flag is false but while the firing loop polls: still false while the variable holds the
   // same list and nothing was written into it.
@@ -289,6 +308,22 @@ Value QX_GRFUNC(const Args& a) {
 
 namespace {
 
+// Called as QX_CALLR has just checked the restore flag and the index has just answered.
+void arm(const CallIndex::Winner& winner, const Value& registry, const Value& as, std::string_view address) {
+  armed.changes = 0;
+  const Value* mem = slotCache[static_cast<int>(Var::SysMem)];
+  if (address.size() > ArmedCall::kRoom || !flagFalse.of || !holds(mem, flagFalse.of) ||
+      rt::apartWrites() != flagFalse.writes)
+    return;
+  armed.registry = registry.list();
+  armed.sysmem = flagFalse.of;
+  armed.server = as.number();
+  armed.fn = winner.fn;
+  armed.length = address.size();
+  std::memcpy(armed.address, address.data(), address.size());
+  armed.changes = rt::changes();
+}
+
 // QX_CALLR past its shortest road; its frame is the caller's.
 [[gnu::noinline]] Value callLookedUp(const Value& arg) {
   if (!arg.isText()) rt::raiseArgument("QX_CALLR");
@@ -312,8 +347,10 @@ namespace {
   if (arguments.empty() && winner->call) {
     // A call of a procedure without arguments is that procedure's call.
     if (winner->fn && winner->fnGeneration == rt::moduleGeneration() &&
-        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= rt::stackFloor)
+        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= rt::stackFloor) {
+      arm(*winner, registry, as, address);
       return winner->fn(kNoArguments);
+    }
     return evaluateKept(*winner);
   }
   const Value& call = *registry.list()->peek(winner->pos);
@@ -346,15 +383,18 @@ namespace {
 
 Value QX_CALLR(const Args& a) {
   rt::Frame f("QX_CALLR", a);
-  restoreTable("QX_CALLR");
-  const Value& arg = f.arg(1);
-  // The address called last, without arguments, its procedure known: straight to it. The stack
-  // was checked by the frame, at this same depth.
-  if (arg.isText()) {
-    CallIndex::Winner* winner = callIndex().again(slot(Var::Resistances), slot(Var::As), arg.text());
-    if (winner && winner->fn && winner->fnGeneration == rt::moduleGeneration()) return winner->fn(kNoArguments);
+  // The call made last, again, nothing moved since: straight to its procedure. The stack was
+  // checked by the frame, at this same depth.
+  if (armed.changes == rt::changes() && !a.empty() && a[0].isText()) {
+    const std::string& address = a[0].text();
+    const Value* as = slotCache[static_cast<int>(Var::As)];
+    if (rt::sameBytes(address, {armed.address, armed.length}) && as && as->isNumber() &&
+        as->number() == armed.server && holds(slotCache[static_cast<int>(Var::Resistances)], armed.registry) &&
+        holds(slotCache[static_cast<int>(Var::SysMem)], armed.sysmem))
+      return armed.fn(kNoArguments);
   }
-  return callLookedUp(arg);
+  restoreTable("QX_CALLR");
+  return callLookedUp(f.arg(1));
 }
 
 Value QX_ADDRES(const Args& a) {

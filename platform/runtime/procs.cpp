@@ -23,13 +23,14 @@ Registry& registry() {
   return r;
 }
 
-std::vector<Frame*>& stack() { return activeFrameStack; }
+std::span<Frame* const> stack() { return {frameSlots, frameEnd}; }
 
 }  // namespace
 
 void registerModule(Module m) {
   Registry& r = registry();
   ++moduleGenerationCount;
+  ++changeCount;
   for (auto& p : m.procs) p.name = upperAZ(p.name);
   r.mods.push_back(std::move(m));
   r.view.push_back(r.mods.back());
@@ -43,6 +44,7 @@ const std::vector<Module>& modules() { return registry().view; }
 void clearModules() {
   Registry& r = registry();
   ++moduleGenerationCount;
+  ++changeCount;
   r.publics.clear();
   r.view.clear();
   r.mods.clear();
@@ -123,7 +125,26 @@ void checkNesting(std::size_t frames) {
   if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor && !failing()) tooDeep("stack exhausted");
 }
 
-void Frame::DropPrivates::operator()(Privates* p) const { delete p; }
+struct Frame::Extra {
+  std::string name;
+  std::unique_ptr<Privates> privates;
+};
+
+void Frame::own(std::string name) {
+  extra_ = new Extra{std::move(name), nullptr};
+  name_ = extra_->name;
+}
+
+void Frame::dropExtra() { delete extra_; }
+
+Frame::Privates& Frame::privates() {
+  if (!extra_) extra_ = new Extra;
+  if (!extra_->privates) extra_->privates = std::make_unique<Privates>();
+  return *extra_->privates;
+}
+
+const Frame::Privates* Frame::privatesIfAny() const { return extra_ ? extra_->privates.get() : nullptr; }
+Frame::Privates* Frame::privatesIfAny() { return extra_ ? extra_->privates.get() : nullptr; }
 
 const Args& Frame::noArgs() {
   static const Args none;
@@ -131,31 +152,32 @@ const Args& Frame::noArgs() {
 }
 
 void Frame::enterDeep() {
-  checkNesting(activeFrameStack.size());
-  activeFrameStack.push_back(this);
+  checkNesting(static_cast<std::size_t>(frameEnd - frameSlots));
+  // Only while failing: past the slots the frame goes unrecorded.
+  if (frameEnd != frameSlots + kFrameSlots) *frameEnd++ = this;
 }
 
 void line(int n) {
-  auto& s = stack();
+  auto s = stack();
   if (!s.empty()) s.back()->setLine(n);
 }
 
 Frame* currentFrame() {
-  auto& s = stack();
+  auto s = stack();
   return s.empty() ? nullptr : s.back();
 }
 
-const std::vector<Frame*>& activeFrames() { return stack(); }
+std::span<Frame* const> activeFrames() { return stack(); }
 
 std::size_t depth() { return stack().size(); }
 
 std::string procName(std::size_t level) {
-  auto& s = stack();
+  auto s = stack();
   return level < s.size() ? std::string(s[s.size() - 1 - level]->name()) : std::string();
 }
 
 int procLine(std::size_t level) {
-  auto& s = stack();
+  auto s = stack();
   return level < s.size() ? s[s.size() - 1 - level]->line() : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,27 +81,35 @@ inline void checkStack() {
 }
 
 class Frame;
-// Every active frame, the innermost last.
-inline std::vector<Frame*> activeFrameStack;
+
+// Every active frame, the innermost last: a fixed row of slots, so that entering a procedure
+// stores one pointer. Room is kept past the nesting bound for the road out; a frame beyond it
+// (only while the run time is failing) is not recorded.
+inline constexpr std::size_t kFrameSlots = kMaxCallDepth + 256;
+inline constinit Frame* frameSlots[kFrameSlots] = {};
+inline constinit Frame** frameEnd = frameSlots;
 
 // One active procedure: its name, current line, arguments and private variables. A name given
 // as a const char* is a literal: it is kept as it is, not copied.
 class Frame {
  public:
+  using Privates = std::unordered_map<std::string, Value>;  // keys upper-cased
+
   Frame(const char* name, const Args& args) : name_(name), args_(&args) { enter(); }
   explicit Frame(const char* name) : name_(name), args_(&noArgs()) { enter(); }
-  Frame(std::string name, const Args& args) : args_(&args), owned_(std::make_unique<std::string>(std::move(name))) {
-    name_ = *owned_;
+  Frame(std::string name, const Args& args) : args_(&args) {
+    own(std::move(name));
     enter();
   }
-  explicit Frame(std::string name) : args_(&noArgs()), owned_(std::make_unique<std::string>(std::move(name))) {
-    name_ = *owned_;
+  explicit Frame(std::string name) : args_(&noArgs()) {
+    own(std::move(name));
     enter();
   }
   ~Frame() {
     // Frames end in reverse order of their start, also when unwinding.
-    auto& s = activeFrameStack;
-    if (!s.empty() && s.back() == this) s.pop_back();
+    Frame** e = frameEnd;
+    if (e != frameSlots && e[-1] == this) frameEnd = e - 1;
+    if (extra_) dropExtra();
   }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -114,37 +123,34 @@ class Frame {
   // 1-based argument; nothing when it was left out.
   const Value& arg(std::size_t pos) const { return argAt(*args_, pos); }
 
-  using Privates = std::unordered_map<std::string, Value>;  // keys upper-cased
   // Made at the first use.
-  Privates& privates() {
-    if (!privates_) privates_.reset(new Privates);
-    return *privates_;
-  }
+  Privates& privates();
   // Without making them: nullptr while there are none.
-  const Privates* privatesIfAny() const { return privates_.get(); }
-  Privates* privatesIfAny() { return privates_.get(); }
+  const Privates* privatesIfAny() const;
+  Privates* privatesIfAny();
 
  private:
   static const Args& noArgs();
   void enter() {
-    auto& s = activeFrameStack;
-    if (s.size() >= kMaxCallDepth || reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor) {
+    Frame** e = frameEnd;
+    if (e >= frameSlots + kMaxCallDepth || reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor) {
       enterDeep();
       return;
     }
-    s.push_back(this);
+    *e = this;
+    frameEnd = e + 1;
   }
   void enterDeep();
+  void own(std::string name);
+  void dropExtra();
+
+  // What most frames never need (an owned name, privates), made when first needed.
+  struct Extra;
 
   std::string_view name_;
   int line_ = 0;
   const Args* args_;
-  std::unique_ptr<std::string> owned_;  // a name not given as a literal
-  // Freed out of line: a frame that never had privates ends in a test.
-  struct DropPrivates {
-    void operator()(Privates* p) const;
-  };
-  std::unique_ptr<Privates, DropPrivates> privates_;
+  Extra* extra_ = nullptr;
 };
 
 // Sets the current line of the innermost active procedure.
@@ -153,7 +159,7 @@ void line(int n);
 // The innermost active frame, or nullptr.
 Frame* currentFrame();
 // Every active frame, the innermost last.
-const std::vector<Frame*>& activeFrames();
+std::span<Frame* const> activeFrames();
 // Number of active frames.
 std::size_t depth();
 // Name and current line of the procedure n levels up (0 the innermost); "" and 0 beyond the bottom.

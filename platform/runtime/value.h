@@ -120,11 +120,19 @@ inline constinit const std::string Value::noText;
 #endif
 inline constinit const ListPtr Value::noList;
 
+// Moves with every counted write, watched or apart, every counted append and every change of
+// the modules: a reader that saw nothing move may trust all it read before.
+inline std::uint64_t changeCount = 1;
+inline std::uint64_t changes() { return changeCount; }
+
 // Counts the writes into watched lists. A reader that keeps an index over lists (QX_CALLR over
 // its registry) watches them and trusts its index only while this count stands still.
 inline std::uint64_t watchedWriteCount = 0;
 inline std::uint64_t watchedWrites() { return watchedWriteCount; }
-inline void noteWatchedWrite() { ++watchedWriteCount; }
+inline void noteWatchedWrite() {
+  ++watchedWriteCount;
+  ++changeCount;
+}
 // The same, counted apart, for a reader of a list written all the time (the framework's system
 // memory), whose writes must not make the index start again.
 inline std::uint64_t apartWriteCount = 0;
@@ -256,7 +264,10 @@ class Items {
   }
   void noteWrite() const {
     if (watched_ & kWatchChanges) noteWatchedWrite();
-    if (watched_ & kWatchApart) ++apartWriteCount;
+    if (watched_ & kWatchApart) {
+      ++apartWriteCount;
+      ++changeCount;
+    }
   }
 
   std::vector<Value> v_;

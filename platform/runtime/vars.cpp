@@ -42,7 +42,7 @@ Value* findPublic(const std::string& name) { return livePublic(upperAZ(name)); }
 
 Value* findVar(const std::string& name) {
   std::string key = upperAZ(name);
-  const std::vector<Frame*>& frames = activeFrames();
+  std::span<Frame* const> frames = activeFrames();
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
     auto* priv = (*it)->privatesIfAny();
     if (!priv) continue;

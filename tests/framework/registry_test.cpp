@@ -192,6 +192,12 @@ TEST_F(Registry, CallrFindsTheFirstMatchAlsoAfterAnEntryIsChangedInPlace) {
 // Generated code may change the public registry in any way; whatever it did, a call by address
 // gives what the scan from the first entry gives. Every case starts from three entries of
 // server 1, called once each, then runs its lines as generated code would.
+template <int N>
+Value Numbered(const Args& a) {
+  rt::Frame f("NUMBERED", a);
+  return N;
+}
+
 struct ChangeCase {
   std::vector<const char*> lines;
   const char* address;
@@ -238,6 +244,28 @@ TEST_F(Registry, CallrGivesTheScansAnswerAfterAnyChangeToTheRegistry) {
     std::vector<std::string> expected;
     if (*c.echoed) expected.push_back(c.echoed);
     EXPECT_EQ(echoed(r), expected) << c.lines.back() << " / " << c.address;
+  }
+  // The same with call texts without arguments, the address asked for called just before the
+  // change: ECHO(n) becomes Pn(), a procedure giving n.
+  auto plain = [](std::string text) {
+    for (std::size_t at; (at = text.find("ECHO(")) != std::string::npos;)
+      text.replace(at, 7, std::string("P") + text[at + 5] + "()");
+    return text;
+  };
+  rt::registerModule({"NUMBERED",
+                      {{"P1", Numbered<1>}, {"P2", Numbered<2>}, {"P3", Numbered<3>}, {"P4", Numbered<4>},
+                       {"P5", Numbered<5>}, {"P7", Numbered<7>}, {"P8", Numbered<8>}, {"P9", Numbered<9>}}});
+  for (const ChangeCase& c : cases) {
+    fw::QX_ON({});
+    newServer("Server1");
+    for (const char* n : {"1", "2", "3"})
+      fw::QX_NEWR({std::string("P") + n + "()", std::string(1, static_cast<char>('A' + (n[0] - '1')))});
+    for (const char* address : {"A", "B", "C"}) fw::QX_CALLR({address});
+    fw::QX_CALLR({c.address});
+    fw::QX_CALLR({c.address});
+    for (const char* line : c.lines) run(plain(line));
+    Value r = fw::QX_CALLR({c.address});
+    EXPECT_EQ(r.isNil() ? "" : rt::displayForm(r), c.echoed) << plain(c.lines.back()) << " / " << c.address;
   }
 }
 
