@@ -1,12 +1,12 @@
 // Resistance registry, calls by address and the idle resistances.
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <unordered_map>
 #include <utility>
 
 #include "framework/procedures.h"
@@ -48,9 +48,18 @@ std::string_view trimmedView(std::string_view s) {
 }
 
 // Eight bytes at a time, letters a to z upper-cased in place.
-std::uint64_t load(const char* p, std::size_t n) {
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The last n (< 8) bytes of s, as a word of n bytes loaded there would hold them: a whole word
+// read ending at the same place and shifted, never a store of a few bytes read back.
+std::uint64_t tail(std::string_view s, std::size_t n) {
+  if (s.size() >= 8) return word(s.data() + s.size() - 8) >> (8 * (8 - n));
   std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
+  for (std::size_t k = 0; k < n; ++k) w |= std::uint64_t(static_cast<unsigned char>(s[s.size() - n + k])) << (8 * k);
   return w;
 }
 
@@ -63,12 +72,21 @@ std::uint64_t upperWord(std::uint64_t w) {
   return w ^ (lower >> 2);
 }
 
-std::size_t caseBlindHash(std::string_view s) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+std::uint64_t mix(std::uint64_t h, std::uint64_t w) { return (h ^ w) * 0xFF51AFD7ED558CCDull; }
+
+// Of a server number and an address, the address case-blind; never 0.
+std::uint64_t entryHash(double server, std::string_view s) {
+  if (server == 0) server = 0;  // -0 and 0 are one server
+  std::uint64_t bits;
+  std::memcpy(&bits, &server, 8);
+  std::uint64_t h = mix(0x9E3779B97F4A7C15ull ^ s.size(), bits);
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) h = (h ^ upperWord(load(s.data() + i, 8))) * 0xFF51AFD7ED558CCDull;
-  if (i < s.size()) h = (h ^ upperWord(load(s.data() + i, s.size() - i))) * 0xFF51AFD7ED558CCDull;
-  return static_cast<std::size_t>(h ^ (h >> 29));
+  for (; i + 8 <= s.size(); i += 8) h = mix(h, upperWord(word(s.data() + i)));
+  if (i < s.size()) h = mix(h, upperWord(tail(s, s.size() - i)));
+  // Every bit into the low ones, which pick the slot.
+  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h ? h : 1;
 }
 
 // a as it is, b already upper-cased.
@@ -76,14 +94,9 @@ bool caseBlindEqual(std::string_view a, std::string_view upperB) {
   if (a.size() != upperB.size()) return false;
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8)
-    if (upperWord(load(a.data() + i, 8)) != load(upperB.data() + i, 8)) return false;
-  if (i < a.size()) return upperWord(load(a.data() + i, a.size() - i)) == load(upperB.data() + i, a.size() - i);
+    if (upperWord(word(a.data() + i)) != word(upperB.data() + i)) return false;
+  if (i < a.size()) return upperWord(tail(a, a.size() - i)) == tail(upperB, a.size() - i);
   return true;
-}
-
-std::size_t serverHash(double server) {
-  if (server == 0) server = 0;  // -0 and 0 are one server
-  return std::hash<double>()(server) * 31;
 }
 
 // The winner of QX_CALLR's scan, per (server, address trimmed and case-blind), for the registry
@@ -93,15 +106,32 @@ std::size_t serverHash(double server) {
 // winner the compiled call text is kept; a rebuild drops it.
 class CallIndex {
  public:
+  // What a kept call needs and the key it is found by, first and together, so that finding it
+  // and calling it touches as little memory as can be.
   struct Winner {
-    std::size_t pos = 0;
-    rt::ExprPtr call;  // compiled call text, once called without arguments
-    // When that text is a call without arguments: its procedure, for the module generation.
+    static constexpr std::size_t kKeyRoom = 76;
+    double server = 0;
+    // When the call text is a call without arguments: its procedure, for the module generation.
     rt::ProcFn fn = nullptr;  // set only with the tree
     std::uint64_t fnGeneration = 0;
+    rt::ExprPtr call;  // compiled call text, once called without arguments
+    std::size_t pos = 0;
+    // The address trimmed and upper-cased: here when it fits, else in longKey.
+    std::uint32_t length = 0;
+    char shortKey[kKeyRoom] = {};
+    std::string longKey;
     // Once called with arguments: whether the call text is a name and "()", and the name.
     bool plainKnown = false;
     std::string plainName;
+
+    std::string_view address() const {
+      return length <= kKeyRoom ? std::string_view(shortKey, length) : std::string_view(longKey);
+    }
+    void setAddress(const std::string& upper) {
+      length = static_cast<std::uint32_t>(upper.size());
+      if (upper.size() <= kKeyRoom) std::memcpy(shortKey, upper.data(), upper.size());
+      else longKey = upper;
+    }
   };
 
   // The winner for the address asked for last, when `whole` is that address as it was given,
@@ -117,42 +147,58 @@ class CallIndex {
     if (list != of_ || rt::watchedWrites() != writesSeen_ || list->size() < indexed_) rebuild(list);
     if (list->size() > indexed_) extend();
     if (last_ && lastServer_ == as.number() && rt::sameBytes(lastAddress_, address)) return last_;
-    auto it = first_.find(Probe{as.number(), trimmedView(address)});
-    if (it == first_.end()) return nullptr;
-    last_ = &it->second;
+    Winner* w = lookUp(as.number(), trimmedView(address));
+    if (!w) return nullptr;
+    last_ = w;
     lastServer_ = as.number();
     lastAddress_.assign(address);
     return last_;
   }
 
  private:
-  struct Key {
-    double server;
-    std::string address;  // trimmed and upper-cased
+  // Open addressing over a power of two, at most half full: a slot holds the high half of the
+  // hash and the winner's number plus one (0: empty), so that a miss costs one probe of 8 bytes.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t winner = 0;
   };
-  struct Probe {
-    double server;
-    std::string_view address;  // trimmed
-  };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(const Key& k) const { return caseBlindHash(k.address) ^ serverHash(k.server); }
-    std::size_t operator()(const Probe& p) const { return caseBlindHash(p.address) ^ serverHash(p.server); }
-  };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(const Key& a, const Key& b) const { return a.server == b.server && a.address == b.address; }
-    bool operator()(const Probe& a, const Key& b) const {
-      return a.server == b.server && caseBlindEqual(a.address, b.address);
+
+  static std::uint32_t tagOf(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+
+  Winner* lookUp(double server, std::string_view address) {
+    if (slots_.empty()) return nullptr;
+    std::uint64_t h = entryHash(server, address);
+    std::uint32_t tag = tagOf(h);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.winner) return nullptr;
+      if (s.tag != tag) continue;
+      Winner& w = winners_[s.winner - 1];
+      // A NaN server is never equal: never found, as in the scan.
+      if (w.server == server && caseBlindEqual(address, w.address())) return &w;
     }
-    bool operator()(const Key& a, const Probe& b) const { return (*this)(b, a); }
-  };
+  }
+
+  void place(std::uint64_t h, std::uint32_t winner) {
+    std::size_t i = h & mask_;
+    while (slots_[i].winner) i = (i + 1) & mask_;
+    slots_[i] = Slot{tagOf(h), winner};
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (std::size_t i = 0; i < winners_.size(); ++i)
+      place(entryHash(winners_[i].server, winners_[i].address()), static_cast<std::uint32_t>(i + 1));
+  }
 
   void rebuild(const rt::ListPtr& list) {
     last_ = nullptr;
-    for (auto& [key, winner] : first_)
+    for (Winner& winner : winners_)
       if (winner.call) rt::release(std::move(winner.call));
-    first_.clear();
+    winners_.clear();
+    slots_.assign(slots_.size(), Slot{});
     of_ = list;
     of_->items.watch(rt::Items::kWatchChanges);
     indexed_ = 0;
@@ -166,16 +212,25 @@ class CallIndex {
       if (!e.isList()) continue;
       e.list()->items.watch(rt::Items::kWatchAppends);
       const Value* server = field(e, kEntryServer);
-      if (!wellFormed(e) || !server->isNumber()) continue;
-      first_.emplace(Key{server->number(), rt::upperAZ(std::string(trimmedView(field(e, kEntryAddress)->text())))},
-                     Winner{indexed_ + 1, nullptr, nullptr, 0, false, {}});
+      if (!wellFormed(e) || !server->isNumber() || server->number() != server->number()) continue;
+      std::string_view address = trimmedView(field(e, kEntryAddress)->text());
+      // The first entry for a server and address wins.
+      if (lookUp(server->number(), address)) continue;
+      Winner& w = winners_.emplace_back();
+      w.pos = indexed_ + 1;
+      w.server = server->number();
+      w.setAddress(rt::upperAZ(std::string(address)));
+      if (winners_.size() * 2 > slots_.size()) grow();
+      else place(entryHash(w.server, w.address()), static_cast<std::uint32_t>(winners_.size()));
     }
   }
 
   rt::ListPtr of_;  // held, so that no other list takes its place unseen
   std::size_t indexed_ = 0;
   std::uint64_t writesSeen_ = 0;
-  std::unordered_map<Key, Winner, Hash, Equal> first_;
+  std::deque<Winner> winners_;  // a deque: a winner stays where it is while others are added
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
   Winner* last_ = nullptr;
   double lastServer_ = 0;
   std::string lastAddress_;

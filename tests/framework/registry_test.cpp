@@ -164,6 +164,57 @@ TEST_F(Registry, FirstOfTwoEntriesWinsAndOtherServersEntriesAreNotFound) {
   EXPECT_EQ(echoed(fw::QX_CALLR({"B"})), std::vector<std::string>{"5"});
 }
 
+// Enough entries that the index grows several times; addresses of every length up to well past
+// any short form, alike but for one byte in the middle or at the end, or for a byte past ASCII;
+// then the same addresses again in upper case. Each call, in lower case and padded, finds the
+// first entry made for its address; a byte past ASCII is never case-blind.
+TEST_F(Registry, CallrFindsTheFirstOfManyEntriesOfEveryLength) {
+  const std::string pattern = "Circuits\\Main\\Main\\Resistance_";
+  std::vector<std::string> addresses;
+  for (std::size_t len = 1; len <= 130; ++len) {
+    std::string a;
+    for (std::size_t k = 0; k < len; ++k) a += pattern[k % pattern.size()];
+    std::string lastByte = a;
+    lastByte.back() = '\xE9';
+    std::string middle = a;
+    middle[len / 2] = '7';
+    for (const std::string& x : {a, lastByte, middle}) addresses.push_back(x);
+  }
+  auto upper = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  };
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  for (std::size_t i = 0; i < addresses.size(); ++i)
+    fw::QX_NEWR({"ECHO(" + std::to_string(i) + ")", addresses[i]});
+  for (const std::string& a : addresses) fw::QX_NEWR({"ECHO(-1)", upper(a)});
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      SCOPED_TRACE(addresses[i]);
+      EXPECT_EQ(echoed(fw::QX_CALLR({" " + lower(addresses[i]) + "  "})), std::vector<std::string>{std::to_string(i)});
+    }
+  }
+  for (std::size_t len : {1u, 8u, 9u, 77u, 130u}) {
+    std::string unknown = addresses[3 * (len - 1) + 1];
+    unknown.back() = '\xC9';
+    EXPECT_TRUE(fw::QX_CALLR({unknown}).isNil()) << len;
+    EXPECT_TRUE(fw::QX_CALLR({addresses[3 * (len - 1)] + "x"}).isNil()) << len;
+  }
+}
+
+// -0 is the server 0.
+TEST_F(Registry, CallrOfServerMinusZeroFindsServerZerosEntry) {
+  rt::setPublic("QX_AS", 0.0);
+  fw::QX_NEWR({"ECHO(1)", "A"});
+  rt::setPublic("QX_AS", -0.0);
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"1"});
+}
+
 TEST_F(Registry, CallrSeesEntriesThatGeneratedCodePushesOrAssigns) {
   fw::QX_NEWR({"ECHO(1)", "A"});
   EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), std::vector<std::string>{"1"});
