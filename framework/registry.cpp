@@ -106,19 +106,22 @@ bool caseBlindEqual(std::string_view a, std::string_view upperB) {
 // winner the compiled call text is kept; a rebuild drops it.
 class CallIndex {
  public:
-  // What a kept call needs and the key it is found by, first and together, so that finding it
-  // and calling it touches as little memory as can be.
+  // The key first and what a kept call needs next, so that finding it and calling it touches
+  // as little memory as can be.
   struct Winner {
-    static constexpr std::size_t kKeyRoom = 76;
+    static constexpr std::size_t kKeyRoom = 36;
+    // Found by: the server and the address trimmed and upper-cased, here when it fits, else in
+    // longKey.
     double server = 0;
-    // When the call text is a call without arguments: its procedure, for the module generation.
-    rt::ProcFn fn = nullptr;  // set only with the tree
-    std::uint64_t fnGeneration = 0;
-    rt::ExprPtr call;  // compiled call text, once called without arguments
-    std::size_t pos = 0;
-    // The address trimmed and upper-cased: here when it fits, else in longKey.
     std::uint32_t length = 0;
     char shortKey[kKeyRoom] = {};
+    // When the call text is a call whose arguments are all literals: its procedure, for the
+    // module generation, and those arguments.
+    rt::ProcFn fn = nullptr;  // set only with the tree
+    std::uint64_t fnGeneration = 0;
+    rt::Args args;
+    rt::ExprPtr call;  // compiled call text, once called without arguments
+    std::size_t pos = 0;
     std::string longKey;
     // Once called with arguments: whether the call text is a name and "()", and the name.
     bool plainKnown = false;
@@ -140,6 +143,20 @@ class CallIndex {
     if (!last_ || registry.list() != of_ || rt::watchedWrites() != writesSeen_ || !as.isNumber()) return nullptr;
     return lastServer_ == as.number() && rt::sameBytes(lastAddress_, whole) ? last_ : nullptr;
   }
+
+  // While a procedure runs on a winner's arguments, the winners a rebuild drops are kept.
+  class Running {
+   public:
+    explicit Running(CallIndex& index) : index_(index) { ++index_.running_; }
+    ~Running() {
+      if (--index_.running_ == 0) index_.dropped_.clear();
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    CallIndex& index_;
+  };
 
   Winner* find(const Value& registry, const Value& as, std::string_view address) {
     const rt::ListPtr& list = registry.list();
@@ -197,6 +214,7 @@ class CallIndex {
     last_ = nullptr;
     for (Winner& winner : winners_)
       if (winner.call) rt::release(std::move(winner.call));
+    if (running_) dropped_.push_back(std::move(winners_));
     winners_.clear();
     slots_.assign(slots_.size(), Slot{});
     of_ = list;
@@ -229,6 +247,8 @@ class CallIndex {
   std::size_t indexed_ = 0;
   std::uint64_t writesSeen_ = 0;
   std::deque<Winner> winners_;  // a deque: a winner stays where it is while others are added
+  int running_ = 0;
+  std::vector<std::deque<Winner>> dropped_;
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   Winner* last_ = nullptr;
@@ -238,11 +258,11 @@ class CallIndex {
 
 const Args kNoArguments;
 
-// The winner's kept tree evaluated; its procedure noted first, once for the modules as they
-// stand, for the calls after.
+// The winner's kept tree evaluated; its procedure and arguments noted first, once for the
+// modules as they stand, for the calls after.
 Value evaluateKept(CallIndex::Winner& winner) {
   if (winner.fnGeneration != rt::moduleGeneration()) {
-    winner.fn = rt::knownProcedure(winner.call);
+    winner.fn = rt::knownCall(winner.call, &winner.args);
     winner.fnGeneration = rt::moduleGeneration();
   }
   return rt::evaluate(winner.call);
@@ -290,13 +310,34 @@ FlagFalse flagFalse;
 // arguments. While no counted write or module change happened (rt::changes()) and the
 // variables hold the same lists, the same address calls the same procedure.
 struct ArmedCall {
-  static constexpr std::size_t kRoom = 64;
+  // Addresses of 8 to 64 bytes. Up to 32 bytes: four words, at 0, 8 and 16 or as far as fits,
+  // and the last one ending where the address ends, compared all at once.
+  static constexpr std::size_t kLeast = 8, kShort = 32, kRoom = 64;
   std::uint64_t changes = 0;  // 0: not armed
   rt::ListPtr registry, sysmem;  // held, so that no other list takes their address unseen
   double server = 0;
   rt::ProcFn fn = nullptr;
   std::size_t length = 0;
-  char address[kRoom] = {};
+  std::uint64_t words[4] = {};
+  char text[kRoom] = {};
+
+  static std::size_t at(std::size_t k, std::size_t n) { return 8 * k < n - 8 ? 8 * k : n - 8; }
+
+  void setAddress(std::string_view a) {
+    length = a.size();
+    std::memcpy(text, a.data(), a.size());
+    for (std::size_t k = 0; k < 4; ++k) words[k] = word(a.data() + at(k, a.size()));
+    words[3] = word(a.data() + a.size() - 8);
+  }
+
+  bool sameAddress(const std::string& s) const {
+    std::size_t n = s.size();
+    if (n != length) return false;
+    const char* p = s.data();
+    if (n > kShort) return std::memcmp(p, text, n) == 0;
+    return ((word(p) ^ words[0]) | (word(p + at(1, n)) ^ words[1]) | (word(p + at(2, n)) ^ words[2]) |
+            (word(p + n - 8) ^ words[3])) == 0;
+  }
 };
 constinit ArmedCall armed;
 
@@ -367,15 +408,14 @@ namespace {
 void arm(const CallIndex::Winner& winner, const Value& registry, const Value& as, std::string_view address) {
   armed.changes = 0;
   const Value* mem = slotCache[static_cast<int>(Var::SysMem)];
-  if (address.size() > ArmedCall::kRoom || !flagFalse.of || !holds(mem, flagFalse.of) ||
+  if (address.size() < ArmedCall::kLeast || address.size() > ArmedCall::kRoom || !flagFalse.of || !holds(mem, flagFalse.of) ||
       rt::apartWrites() != flagFalse.writes)
     return;
   armed.registry = registry.list();
   armed.sysmem = flagFalse.of;
   armed.server = as.number();
   armed.fn = winner.fn;
-  armed.length = address.size();
-  std::memcpy(armed.address, address.data(), address.size());
+  armed.setAddress(address);
   armed.changes = rt::changes();
 }
 
@@ -400,11 +440,15 @@ void arm(const CallIndex::Winner& winner, const Value& registry, const Value& as
   // The tree holds names only: evaluating it again is evaluating the text afresh. The entry is
   // as it was when the tree was made, or the index would have started again.
   if (arguments.empty() && winner->call) {
-    // A call of a procedure without arguments is that procedure's call.
+    // A call of a procedure with literals or nothing is that procedure's call with them.
     if (winner->fn && winner->fnGeneration == rt::moduleGeneration() &&
         reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= rt::stackFloor) {
-      arm(*winner, registry, as, address);
-      return winner->fn(kNoArguments);
+      if (winner->args.empty()) {
+        arm(*winner, registry, as, address);
+        return winner->fn(kNoArguments);
+      }
+      CallIndex::Running running(index);
+      return winner->fn(winner->args);
     }
     return evaluateKept(*winner);
   }
@@ -434,22 +478,28 @@ void arm(const CallIndex::Winner& winner, const Value& registry, const Value& as
   return rt::evalFresh(text);
 }
 
+// The call made last is this call again, with nothing moved since.
+inline bool armedFor(const Args& a) {
+  if (armed.changes != rt::changes() || a.empty() || !a[0].isText()) return false;
+  const Value* as = slotCache[static_cast<int>(Var::As)];
+  return armed.sameAddress(a[0].text()) && as && as->isNumber() &&
+         as->number() == armed.server && holds(slotCache[static_cast<int>(Var::Resistances)], armed.registry) &&
+         holds(slotCache[static_cast<int>(Var::SysMem)], armed.sysmem);
+}
+
+// Apart, so that the short road keeps few registers.
+[[gnu::noinline]] Value callPast(const Args& a) {
+  restoreTable("QX_CALLR");
+  return callLookedUp(rt::argAt(a, 1));
+}
+
 }  // namespace
 
 Value QX_CALLR(const Args& a) {
   rt::Frame f("QX_CALLR", a);
-  // The call made last, again, nothing moved since: straight to its procedure. The stack was
-  // checked by the frame, at this same depth.
-  if (armed.changes == rt::changes() && !a.empty() && a[0].isText()) {
-    const std::string& address = a[0].text();
-    const Value* as = slotCache[static_cast<int>(Var::As)];
-    if (rt::sameBytes(address, {armed.address, armed.length}) && as && as->isNumber() &&
-        as->number() == armed.server && holds(slotCache[static_cast<int>(Var::Resistances)], armed.registry) &&
-        holds(slotCache[static_cast<int>(Var::SysMem)], armed.sysmem))
-      return armed.fn(kNoArguments);
-  }
-  restoreTable("QX_CALLR");
-  return callLookedUp(f.arg(1));
+  // Straight to its procedure; the stack was checked by the frame, at this same depth.
+  if (armedFor(a)) return armed.fn(kNoArguments);
+  return callPast(a);
 }
 
 Value QX_ADDRES(const Args& a) {

@@ -940,8 +940,13 @@ Value evaluate(const ExprPtr& e) {
   return eval(*tree);
 }
 
-ProcFn knownProcedure(const ExprPtr& e) {
-  if (!e || e->op != Op::Call || !e->kids.empty() || !procedureOf(*e)) return nullptr;
+ProcFn knownCall(const ExprPtr& e, Args* args) {
+  args->clear();
+  if (!e || e->op != Op::Call) return nullptr;
+  for (const Expr& k : e->kids)
+    if (k.op != Op::Literal && k.op != Op::Omitted) return nullptr;
+  if (!procedureOf(*e)) return nullptr;
+  for (const Expr& k : e->kids) args->push_back(k.op == Op::Literal ? k.value : Value());
   return e->proc->fn;
 }
 

@@ -28,10 +28,11 @@ ExprPtr compile(const std::string& text, Value* failed);
 Value evaluate(const ExprPtr& e);
 // Gives up a tree that an evaluation may still be running; it lasts until that has ended.
 void release(ExprPtr e);
-// The procedure a tree calls when the tree is a call without arguments whose procedure is
-// found for the modules as they stand: calling it with no arguments is evaluating the tree.
+// The procedure a tree calls when the tree is a call whose arguments are all literals (or that
+// has none) and whose procedure is found for the modules as they stand; *args receives those
+// arguments. Calling the procedure with them is evaluating the tree: literals have no effects.
 // nullptr for any other tree.
-ProcFn knownProcedure(const ExprPtr& e);
+ProcFn knownCall(const ExprPtr& e, Args* args);
 // Compiles and evaluates a text. Compiled texts are kept, the least recently used given up
 // first; a kept tree evaluates exactly as the text compiled afresh would.
 Value evalText(const std::string& text);

@@ -154,7 +154,10 @@ const Args& Frame::noArgs() {
 void Frame::enterDeep() {
   checkNesting(static_cast<std::size_t>(frameEnd - frameSlots));
   // Only while failing: past the slots the frame goes unrecorded.
-  if (frameEnd != frameSlots + kFrameSlots) *frameEnd++ = this;
+  if (frameEnd != frameSlots + kFrameSlots) {
+    slot_ = frameEnd;
+    *frameEnd++ = this;
+  }
 }
 
 void line(int n) {

@@ -106,9 +106,9 @@ class Frame {
     enter();
   }
   ~Frame() {
-    // Frames end in reverse order of their start, also when unwinding.
-    Frame** e = frameEnd;
-    if (e != frameSlots && e[-1] == this) frameEnd = e - 1;
+    // Frames end in reverse order of their start, also when unwinding: the row ends where this
+    // frame was put. Not read back from the row, so that one call's end waits for nothing.
+    if (slot_) frameEnd = slot_;
     if (extra_) dropExtra();
   }
   Frame(const Frame&) = delete;
@@ -138,6 +138,7 @@ class Frame {
       return;
     }
     *e = this;
+    slot_ = e;
     frameEnd = e + 1;
   }
   void enterDeep();
@@ -151,6 +152,7 @@ class Frame {
   int line_ = 0;
   const Args* args_;
   Extra* extra_ = nullptr;
+  Frame** slot_ = nullptr;  // where in the row it is; nullptr: not recorded
 };
 
 // Sets the current line of the innermost active procedure.

@@ -372,6 +372,57 @@ TEST_F(Registry, CallrEvaluatesArgumentsAndFindsTheProcedureAtEachCall) {
   EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A(1)"}); }).description.text(), "Undefined function");
 }
 
+// When asked, writes into the registry in place and calls by address again, so that the index
+// starts afresh while it runs; gives back its arguments as they read after that.
+bool reshapeNow = false;
+Value RESHAPE(const Args& a) {
+  rt::Frame f("RESHAPE", a);
+  if (reshapeNow) {
+    fw::get(fw::Var::Resistances)[2][3] = "C";
+    fw::QX_CALLR({"C"});
+  }
+  rt::ListPtr l = rt::newList();
+  for (const Value& v : a) l->push(v);
+  return l;
+}
+
+// A call text of literals only, called again and again: the same arguments at each call, the
+// procedure found again after the modules change, and the arguments still there when the call
+// changes the registry under itself.
+TEST_F(Registry, CallrOfLiteralArgumentsGivesThemAtEachCall) {
+  rt::registerModule({"RESHAPING", {{"RESHAPE", RESHAPE}}});
+  fw::QX_NEWR({"ECHO(1, 'a text longer than any short form', , .T., NIL)", "A"});
+  fw::QX_NEWR({"ECHO(2)", "B"});
+  fw::QX_NEWR({"RESHAPE('kept while the index starts again', 3)", "R"});
+  const std::vector<std::string> all = {"1", "a text longer than any short form", "NIL", ".T.", "NIL"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), all);
+    EXPECT_EQ(echoed(fw::QX_CALLR({"B"})), std::vector<std::string>{"2"});
+  }
+  rt::clearModules();
+  fw::registerModule();
+  rt::registerModule({"OTHER", {{"ECHO", TICK}}});
+  EXPECT_EQ(fw::QX_CALLR({"A"}).number(), 1);
+  rt::clearModules();
+  fw::registerModule();
+  rt::registerModule({"AGAIN", {{"ECHO", ECHO}, {"RESHAPE", RESHAPE}}});
+  EXPECT_EQ(echoed(fw::QX_CALLR({"A"})), all);
+  const std::vector<std::string> reshaped = {"kept while the index starts again", "3"};
+  for (int i = 0; i < 2; ++i) {
+    reshapeNow = false;
+    EXPECT_EQ(echoed(fw::QX_CALLR({"R"})), reshaped);
+    EXPECT_EQ(echoed(fw::QX_CALLR({"R"})), reshaped);
+    reshapeNow = true;
+    calls().clear();
+    EXPECT_EQ(echoed(fw::QX_CALLR({"R"})), reshaped);
+    // The entry for B answered to C.
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(rt::displayForm(calls()[0].args[0]), "2");
+    fw::get(fw::Var::Resistances)[2][3] = "B";
+  }
+  reshapeNow = false;
+}
+
 // However the call text and the argument list are written, the result is the one of the text
 // with the call text's last two characters replaced by the argument list.
 TEST_F(Registry, CallrWithArgumentsEvaluatesTheReplacedText) {
