@@ -601,20 +601,26 @@ struct PooledArgs {
   Args* args;
 };
 
-// The procedure a call node names, found again only when the modules changed. A tree compiled
-// afresh asks for the name the tree before it asked for, as a loop's texts do.
-const ProcDef* procedureOf(const Expr& e) {
-  std::uint64_t generation = moduleGeneration();
-  if (e.procGeneration == generation && e.proc) return e.proc;
+// The procedure of a name (upper-cased), for the modules as they stand. A tree compiled afresh
+// asks for the name the tree before it asked for, as a loop's texts do.
+const ProcDef* procedureNamed(const std::string& name) {
   static std::string lastName;
   static const ProcDef* lastProc = nullptr;
   static std::uint64_t lastGeneration = 0;
-  if (lastGeneration != generation || !sameBytes(lastName, e.name)) {
-    lastProc = findProcedure(e.name);
-    lastName = e.name;
+  std::uint64_t generation = moduleGeneration();
+  if (lastGeneration != generation || !sameBytes(lastName, name)) {
+    lastProc = findProcedure(name);
+    lastName = name;
     lastGeneration = generation;
   }
-  e.proc = lastProc;
+  return lastProc;
+}
+
+// The procedure a call node names, found again only when the modules changed.
+const ProcDef* procedureOf(const Expr& e) {
+  std::uint64_t generation = moduleGeneration();
+  if (e.procGeneration == generation && e.proc) return e.proc;
+  e.proc = procedureNamed(e.name);
   e.procGeneration = generation;
   return e.proc;
 }
@@ -629,7 +635,12 @@ const Args kNoArgs;
   }
   PooledArgs pooled;
   Args& args = *pooled.args;
-  for (const Expr& k : e.kids) args.push_back(eval(k));
+  for (const Expr& k : e.kids) {
+    if (k.op == Op::Literal)
+      args.push_back(k.value);
+    else
+      args.push_back(eval(k));
+  }
   // Found after the arguments ran, as a fresh evaluation finds it.
   if (!procedureOf(e)) return raiseUndefinedFunction(e.name);
   ProcFn fn = e.proc->fn;
@@ -761,23 +772,18 @@ bool simpleCall(std::string_view s, Expr& out) {
   return simpleArguments(s, i, out);
 }
 
-// From the "(" at i to the end: the argument list of the call node e.
-bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
+// Reads an argument list from the "(" at i to the end of s, handing each argument in order to
+// the sink by its place n: sink.number(n, d), sink.text(n, bytes), sink.logical(n, b),
+// sink.nil(n), sink.omitted(n) or sink.name(n), the name upper-cased in sink.room(n). Each returns false to give up; false
+// too for a text that is not such a list. sink.done(count) ends a list read whole.
+template <class Sink>
+bool readArguments(std::string_view s, std::size_t i, Sink& sink) {
   auto blanks = [&] {
     while (i < s.size() && isBlank(s[i])) ++i;
-  };
-  auto name = [&](std::string& into) {
-    std::size_t b = i;
-    while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]))) ++i;
-    into.assign(s.data() + b, i - b);  // in the room it had
-    for (char& ch : into)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   };
   if (i >= s.size() || s[i] != '(') return false;
   ++i;
   blanks();
-  // A node read before (a scratch tree) keeps its argument nodes: they are written over in
-  // place and the rest dropped at the end.
   std::size_t n = 0;
   if (i < s.size() && s[i] == ')') {
     ++i;
@@ -785,18 +791,10 @@ bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
     for (;;) {
       blanks();
       if (i >= s.size()) return false;
-      if (n == e.kids.size()) e.kids.emplace_back();
-      Expr& k = e.kids[n];
-      k.op = Op::Literal;
-      k.height = 1;
-      k.value = Value();
-      k.name.clear();
-      k.kids.clear();
-      k.proc = nullptr;
-      k.procGeneration = 0;
       char c = s[i];
+      bool taken;
       if (c == ',' || c == ')') {
-        k.op = Op::Omitted;
+        taken = sink.omitted(n);
       } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1]))) {
         std::size_t b = i;
         std::uint64_t whole = 0;
@@ -816,26 +814,28 @@ bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
           else if (r.ec != std::errc())
             return false;
         }
-        k.value = d;
+        taken = sink.number(n, d);
       } else if (c == '"' || c == '\'') {
         std::size_t close = s.find(c, i + 1);
         if (close == std::string_view::npos) return false;
-        k.value = std::string(s.substr(i + 1, close - i - 1));
+        taken = sink.text(n, s.substr(i + 1, close - i - 1));
         i = close + 1;
       } else if (c == '.' && i + 2 < s.size() && s[i + 2] == '.' &&
                  (s[i + 1] == 'T' || s[i + 1] == 't' || s[i + 1] == 'F' || s[i + 1] == 'f')) {
-        k.value = s[i + 1] == 'T' || s[i + 1] == 't';
+        taken = sink.logical(n, s[i + 1] == 'T' || s[i + 1] == 't');
         i += 3;
       } else if (isLetter(c)) {
-        name(k.name);
-        if (k.name == "NIL") {
-          k.name.clear();
-        } else {
-          k.op = Op::Var;
-        }
+        std::size_t b = i;
+        while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]))) ++i;
+        std::string& into = sink.room(n);
+        into.assign(s.data() + b, i - b);  // in the room it had
+        for (char& ch : into)
+          if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        taken = into == "NIL" ? sink.nil(n) : sink.name(n);
       } else {
         return false;
       }
+      if (!taken) return false;
       blanks();
       if (i >= s.size()) return false;
       ++n;
@@ -849,9 +849,106 @@ bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
   }
   blanks();
   if (i != s.size()) return false;
-  e.kids.erase(e.kids.begin() + static_cast<std::ptrdiff_t>(n), e.kids.end());
-  e.height = n ? 2 : 1;
+  sink.done(n);
   return true;
+}
+
+// Into the argument nodes of a call node. A node read before (a scratch tree) keeps its argument
+// nodes: they are written over in place, their values set to nothing only where they get none,
+// and the rest dropped at the end.
+struct KidsSink {
+  Expr& e;
+
+  Expr& kid(std::size_t n) {
+    if (n == e.kids.size()) e.kids.emplace_back();
+    Expr& k = e.kids[n];
+    k.op = Op::Literal;
+    k.height = 1;
+    k.kids.clear();
+    k.proc = nullptr;
+    k.procGeneration = 0;
+    return k;
+  }
+  static void none(Expr& k) {
+    if (!k.value.isNil()) k.value = Value();
+  }
+  bool omitted(std::size_t n) {
+    Expr& k = kid(n);
+    k.op = Op::Omitted;
+    k.name.clear();
+    none(k);
+    return true;
+  }
+  bool nil(std::size_t n) {
+    Expr& k = kid(n);
+    k.name.clear();
+    none(k);
+    return true;
+  }
+  bool number(std::size_t n, double d) {
+    Expr& k = kid(n);
+    k.name.clear();
+    k.value = d;
+    return true;
+  }
+  bool text(std::size_t n, std::string_view t) {
+    Expr& k = kid(n);
+    k.name.clear();
+    k.value = std::string(t);
+    return true;
+  }
+  bool logical(std::size_t n, bool b) {
+    Expr& k = kid(n);
+    k.name.clear();
+    k.value = b;
+    return true;
+  }
+  std::string& room(std::size_t n) {
+    if (n == e.kids.size()) e.kids.emplace_back();
+    return e.kids[n].name;
+  }
+  bool name(std::size_t n) {
+    Expr& k = kid(n);
+    k.op = Op::Var;
+    none(k);
+    return true;
+  }
+  void done(std::size_t n) {
+    e.kids.erase(e.kids.begin() + static_cast<std::ptrdiff_t>(n), e.kids.end());
+    e.height = n ? 2 : 1;
+  }
+};
+
+// Into an argument list, literals only: a name other than NIL gives up.
+struct LiteralsSink {
+  Args& args;
+  std::string scratch;
+
+  bool omitted(std::size_t) {
+    args.emplace_back();
+    return true;
+  }
+  bool nil(std::size_t) { return omitted(0); }
+  bool number(std::size_t, double d) {
+    args.emplace_back(d);
+    return true;
+  }
+  bool text(std::size_t, std::string_view t) {
+    args.emplace_back(std::string(t));
+    return true;
+  }
+  bool logical(std::size_t, bool b) {
+    args.emplace_back(b);
+    return true;
+  }
+  std::string& room(std::size_t) { return scratch; }
+  bool name(std::size_t) { return false; }
+  void done(std::size_t) {}
+};
+
+bool simpleArguments(std::string_view s, std::size_t i, Expr& e) {
+  KidsSink sink{e};
+  return readArguments(s, i, sink);
 }
 
 // Compiles; on a text that does not compile raises "Syntax error" and hands back the handler's
@@ -988,7 +1085,7 @@ struct ScratchTree {
     tree = &p.trees[p.used++];
     tree->op = Op::Literal;
     tree->height = 1;
-    tree->value = Value();
+    if (!tree->value.isNil()) tree->value = Value();
     tree->name.clear();
     // Its argument nodes stay, to be written over by the next read.
     tree->proc = nullptr;
@@ -1024,6 +1121,18 @@ std::string plainCallName(const std::string& text) {
 }
 
 Value evalCallWith(const std::string& name, const std::string& callText, std::string_view arguments) {
+  {
+    // Literals only, which have no effects: read straight into the argument list, the procedure
+    // found after them, as evaluating the text would.
+    PooledArgs pooled;
+    LiteralsSink sink{*pooled.args, {}};
+    if (readArguments(arguments, 0, sink)) {
+      checkStack();
+      const ProcDef* p = procedureNamed(name);
+      if (!p) return raiseUndefinedFunction(name);
+      return p->fn(*pooled.args);
+    }
+  }
   {
     ScratchTree scratch;
     scratch.tree->op = Op::Call;

@@ -100,6 +100,7 @@ TEST_F(Registry, CallrMatchesTrimmedCaseBlindAndSubstitutesArgumentList) {
 TEST_F(Registry, CallrArgumentListsOfChangingLengthInTurn) {
   fw::QX_NEWR({"ECHO()", "A"});
   rt::setPublic("MYNAME", "Ali");
+  rt::setPublic("NILS", "n");
   const std::vector<std::pair<const char*, std::vector<std::string>>> calls = {
       {"A(1, 2, 3)", {"1", "2", "3"}},
       {"A(4)", {"4"}},
@@ -109,6 +110,11 @@ TEST_F(Registry, CallrArgumentListsOfChangingLengthInTurn) {
       {"A(, 8)", {"NIL", "8"}},
       {"A(-1, 9)", {"-1", "9"}},
       {"A(MYNAME,)", {"Ali", "NIL"}},
+      {"A(NIL, 'y')", {"NIL", "y"}},
+      {"A(MYNAME)", {"Ali"}},
+      {"A(nil)", {"NIL"}},
+      {"A(.f., 12, MYNAME)", {".F.", "12", "Ali"}},
+      {"A(NILS)", {"n"}},
       {"A", {}},
   };
   for (const auto& [text, args] : calls) {
