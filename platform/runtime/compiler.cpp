@@ -58,6 +58,8 @@ struct Expr {
   // whenever modules have been registered or forgotten since.
   mutable const ProcDef* proc = nullptr;
   mutable std::uint64_t procGeneration = 0;
+  // For a call without arguments: that procedure's entry, found with it.
+  mutable ProcFn bareFn = nullptr;
   // Evaluations of this tree under way: a holder that gives it up meanwhile hands it to
   // release(), which keeps it until they have ended.
   mutable int pins = 0;
@@ -621,6 +623,7 @@ const ProcDef* procedureOf(const Expr& e) {
   std::uint64_t generation = moduleGeneration();
   if (e.procGeneration == generation && e.proc) return e.proc;
   e.proc = procedureNamed(e.name);
+  e.bareFn = e.proc && e.kids.empty() ? e.proc->fn : nullptr;
   e.procGeneration = generation;
   return e.proc;
 }
@@ -657,9 +660,9 @@ inline Value eval(const Expr& e) {
     case Op::Var: return getVar(e.name);
     case Op::Call:
       // A call without arguments whose procedure is known: straight to it.
-      if (e.kids.empty() && e.proc && e.procGeneration == moduleGeneration() &&
+      if (e.bareFn && e.procGeneration == moduleGeneration() &&
           reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
-        return e.proc->fn(kNoArgs);
+        return e.bareFn(kNoArgs);
       return call(e);
     default: return evalOperation(e);
   }
@@ -867,6 +870,7 @@ struct KidsSink {
     k.kids.clear();
     k.proc = nullptr;
     k.procGeneration = 0;
+    k.bareFn = nullptr;
     return k;
   }
   static void none(Expr& k) {
@@ -1090,6 +1094,7 @@ struct ScratchTree {
     // Its argument nodes stay, to be written over by the next read.
     tree->proc = nullptr;
     tree->procGeneration = 0;
+    tree->bareFn = nullptr;
   }
   ~ScratchTree() { --pool().used; }
   ScratchTree(const ScratchTree&) = delete;
@@ -1159,9 +1164,9 @@ Value evalText(const std::string& text) {
     const Expr* tree = lastTree;
     // A call without arguments whose procedure is known: the tree is not read after the call,
     // so it needs no pin.
-    if (tree->op == Op::Call && tree->kids.empty() && tree->proc && tree->procGeneration == moduleGeneration() &&
+    if (tree->bareFn && tree->procGeneration == moduleGeneration() &&
         reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
-      return tree->proc->fn(kNoArgs);
+      return tree->bareFn(kNoArgs);
     Pin pin(tree);
     return eval(*tree);
   }

@@ -25,7 +25,7 @@ std::string trimLeft(const std::string& s);
 
 // Same length and bytes; short texts compared in place, without a library call, as the call
 // path compares the text or address it met last.
-inline bool sameBytes(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {
   std::size_t n = a.size();
   if (n != b.size()) return false;
   if (n > 32) return a == b;
