@@ -310,9 +310,9 @@ FlagFalse flagFalse;
 // arguments. While no counted write or module change happened (rt::changes()) and the
 // variables hold the same lists, the same address calls the same procedure.
 struct ArmedCall {
-  // Addresses of 8 to 64 bytes. Up to 32 bytes: four words, at 0, 8 and 16 or as far as fits,
+  // Addresses up to 64 bytes. From 8 to 32 bytes: four words, at 0, 8 and 16 or as far as fits,
   // and the last one ending where the address ends, compared all at once.
-  static constexpr std::size_t kLeast = 8, kShort = 32, kRoom = 64;
+  static constexpr std::size_t kWords = 8, kShort = 32, kRoom = 64;
   std::uint64_t changes = 0;  // 0: not armed
   rt::ListPtr registry, sysmem;  // held, so that no other list takes their address unseen
   double server = 0;
@@ -326,17 +326,17 @@ struct ArmedCall {
   void setAddress(std::string_view a) {
     length = a.size();
     std::memcpy(text, a.data(), a.size());
-    for (std::size_t k = 0; k < 4; ++k) words[k] = word(a.data() + at(k, a.size()));
-    words[3] = word(a.data() + a.size() - 8);
+    if (a.size() >= kWords)
+      for (std::size_t k = 0; k < 4; ++k) words[k] = word(a.data() + at(k, a.size()));
   }
 
   bool sameAddress(const std::string& s) const {
     std::size_t n = s.size();
     if (n != length) return false;
     const char* p = s.data();
-    if (n > kShort) return std::memcmp(p, text, n) == 0;
+    if (n < kWords || n > kShort) return std::memcmp(p, text, n) == 0;
     return ((word(p) ^ words[0]) | (word(p + at(1, n)) ^ words[1]) | (word(p + at(2, n)) ^ words[2]) |
-            (word(p + n - 8) ^ words[3])) == 0;
+            (word(p + at(3, n)) ^ words[3])) == 0;
   }
 };
 constinit ArmedCall armed;
@@ -408,7 +408,7 @@ namespace {
 void arm(const CallIndex::Winner& winner, const Value& registry, const Value& as, std::string_view address) {
   armed.changes = 0;
   const Value* mem = slotCache[static_cast<int>(Var::SysMem)];
-  if (address.size() < ArmedCall::kLeast || address.size() > ArmedCall::kRoom || !flagFalse.of || !holds(mem, flagFalse.of) ||
+  if (address.size() > ArmedCall::kRoom || !flagFalse.of || !holds(mem, flagFalse.of) ||
       rt::apartWrites() != flagFalse.writes)
     return;
   armed.registry = registry.list();

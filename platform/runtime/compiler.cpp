@@ -777,8 +777,9 @@ bool simpleCall(std::string_view s, Expr& out) {
 
 // Reads an argument list from the "(" at i to the end of s, handing each argument in order to
 // the sink by its place n: sink.number(n, d), sink.text(n, bytes), sink.logical(n, b),
-// sink.nil(n), sink.omitted(n) or sink.name(n), the name upper-cased in sink.room(n). Each returns false to give up; false
-// too for a text that is not such a list. sink.done(count) ends a list read whole.
+// sink.nil(n), sink.omitted(n) or sink.name(n), the name upper-cased in sink.room(n). Each
+// returns false to give up; false too for a text that is not such a list. sink.done(count) ends
+// a list read whole.
 template <class Sink>
 bool readArguments(std::string_view s, std::size_t i, Sink& sink) {
   auto blanks = [&] {

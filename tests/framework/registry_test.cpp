@@ -326,6 +326,32 @@ TEST_F(Registry, CallrGivesTheScansAnswerAfterAnyChangeToTheRegistry) {
   }
 }
 
+// An address called again goes straight to its procedure; one of the same length that differs
+// in a single byte, wherever it is, is another address, and the same address in other case or
+// with a blank after it is the same.
+TEST_F(Registry, CallrAgainTellsAddressesOfOneLengthApart) {
+  rt::registerModule({"NUMBERED", {{"P1", Numbered<1>}, {"P2", Numbered<2>}}});
+  for (std::size_t len : {1u, 7u, 8u, 9u, 16u, 23u, 31u, 32u, 33u, 64u, 65u}) {
+    std::string x;
+    for (std::size_t k = 0; k < len; ++k) x += static_cast<char>('a' + k % 26);
+    std::string upper = x;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{20}, len / 2, len - 1}) {
+      if (at >= len) continue;
+      SCOPED_TRACE(std::to_string(len) + " at " + std::to_string(at));
+      std::string y = x;
+      y[at] = '#';
+      fw::QX_ON({});
+      newServer("Server1");
+      fw::QX_NEWR({"P1()", x});
+      fw::QX_NEWR({"P2()", y});
+      const std::vector<std::pair<std::string, double>> calls = {
+          {x, 1}, {x, 1}, {y, 2}, {y, 2}, {x, 1}, {upper, 1}, {x + " ", 1}, {x, 1}, {y, 2}};
+      for (const auto& [address, expected] : calls) EXPECT_EQ(fw::QX_CALLR({address}).number(), expected) << address;
+    }
+  }
+}
+
 TEST_F(Registry, CallrSeesEntriesRemovedOrChangedFromCompiledCode) {
   fw::QX_NEWR({"ECHO(1)", "A"});
   fw::QX_NEWR({"ECHO(2)", "A"});
