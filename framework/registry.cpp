@@ -311,23 +311,25 @@ FlagFalse flagFalse;
 // variables hold the same lists, the same address calls the same procedure.
 struct ArmedCall {
   // Addresses up to 64 bytes. From 8 to 32 bytes: four words, at 0, 8 and 16 or as far as fits,
-  // and the last one ending where the address ends, compared all at once.
+  // the last one ending where the address ends, compared all at once.
   static constexpr std::size_t kWords = 8, kShort = 32, kRoom = 64;
   std::uint64_t changes = 0;  // 0: not armed
   rt::ListPtr registry, sysmem;  // held, so that no other list takes their address unseen
-  double server = 0;
+  std::uint64_t server = 0;      // the number's bits: another zero or NaN just takes the long road
   rt::ProcFn fn = nullptr;
   std::size_t length = 0;
+  std::size_t at[4] = {};
   std::uint64_t words[4] = {};
   char text[kRoom] = {};
-
-  static std::size_t at(std::size_t k, std::size_t n) { return 8 * k < n - 8 ? 8 * k : n - 8; }
 
   void setAddress(std::string_view a) {
     length = a.size();
     std::memcpy(text, a.data(), a.size());
-    if (a.size() >= kWords)
-      for (std::size_t k = 0; k < 4; ++k) words[k] = word(a.data() + at(k, a.size()));
+    if (a.size() < kWords) return;
+    for (std::size_t k = 0; k < 4; ++k) {
+      at[k] = 8 * k < a.size() - 8 ? 8 * k : a.size() - 8;
+      words[k] = word(a.data() + at[k]);
+    }
   }
 
   bool sameAddress(const std::string& s) const {
@@ -335,10 +337,16 @@ struct ArmedCall {
     if (n != length) return false;
     const char* p = s.data();
     if (n < kWords || n > kShort) return std::memcmp(p, text, n) == 0;
-    return ((word(p) ^ words[0]) | (word(p + at(1, n)) ^ words[1]) | (word(p + at(2, n)) ^ words[2]) |
-            (word(p + at(3, n)) ^ words[3])) == 0;
+    return ((word(p) ^ words[0]) | (word(p + at[1]) ^ words[1]) | (word(p + at[2]) ^ words[2]) |
+            (word(p + at[3]) ^ words[3])) == 0;
   }
 };
+
+std::uint64_t bitsOf(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
 constinit ArmedCall armed;
 
 inline bool holds(const Value* slot, const rt::ListPtr& list) {
@@ -413,7 +421,7 @@ void arm(const CallIndex::Winner& winner, const Value& registry, const Value& as
     return;
   armed.registry = registry.list();
   armed.sysmem = flagFalse.of;
-  armed.server = as.number();
+  armed.server = bitsOf(as.number());
   armed.fn = winner.fn;
   armed.setAddress(address);
   armed.changes = rt::changes();
@@ -482,8 +490,8 @@ void arm(const CallIndex::Winner& winner, const Value& registry, const Value& as
 inline bool armedFor(const Args& a) {
   if (armed.changes != rt::changes() || a.empty() || !a[0].isText()) return false;
   const Value* as = slotCache[static_cast<int>(Var::As)];
-  return armed.sameAddress(a[0].text()) && as && as->isNumber() &&
-         as->number() == armed.server && holds(slotCache[static_cast<int>(Var::Resistances)], armed.registry) &&
+  return armed.sameAddress(a[0].text()) && as && as->isNumber() && bitsOf(as->number()) == armed.server &&
+         holds(slotCache[static_cast<int>(Var::Resistances)], armed.registry) &&
          holds(slotCache[static_cast<int>(Var::SysMem)], armed.sysmem);
 }
 
