@@ -80,7 +80,7 @@ void CallrInTurn(benchmark::State& state) {
   }
   state.SetLabel("peer:CallrInTurn/10");
 }
-BENCHMARK(CallrInTurn)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Arg(5000)->Arg(10000)->Arg(50000);
+BENCHMARK(CallrInTurn)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(50000);
 
 // The argument list changes at every call, so the text is compiled every time. Goal: at most 20
 // times the direct call.
