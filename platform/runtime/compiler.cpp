@@ -1160,18 +1160,26 @@ Value evalFresh(const std::string& text) {
 
 [[gnu::noinline]] static Value evalTextLookedUp(const std::string& text);
 
-Value evalText(const std::string& text) {
+// The text evaluated last, again, past the shortest road.
+[[gnu::noinline]] static Value evalTextAgain(const std::string& text) {
   if (lastTree && sameBytes(lastText(), text)) {
     const Expr* tree = lastTree;
-    // A call without arguments whose procedure is known: the tree is not read after the call,
-    // so it needs no pin.
-    if (tree->bareFn && tree->procGeneration == moduleGeneration() &&
-        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
-      return tree->bareFn(kNoArgs);
     Pin pin(tree);
     return eval(*tree);
   }
   return evalTextLookedUp(text);
+}
+
+Value evalText(const std::string& text) {
+  // The text evaluated last, a short call without arguments whose procedure is known: the tree
+  // is not read after the call, so it needs no pin, and the call is this function's last step.
+  constexpr std::size_t kShort = 32;
+  const Expr* tree = lastTree;
+  if (tree && text.size() <= kShort && sameBytes(lastText(), text) && tree->bareFn &&
+      tree->procGeneration == moduleGeneration() &&
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
+    return tree->bareFn(kNoArgs);
+  return evalTextAgain(text);
 }
 
 static Value evalTextLookedUp(const std::string& text) {
