@@ -47,22 +47,16 @@ std::string_view trimmedView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// Eight bytes at a time, letters a to z upper-cased in place.
-std::uint64_t word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
 // The last n (< 8) bytes of s, as a word of n bytes loaded there would hold them: a whole word
 // read ending at the same place and shifted, never a store of a few bytes read back.
 std::uint64_t tail(std::string_view s, std::size_t n) {
-  if (s.size() >= 8) return word(s.data() + s.size() - 8) >> (8 * (8 - n));
+  if (s.size() >= 8) return rt::loadWord(s.data() + s.size() - 8) >> (8 * (8 - n));
   std::uint64_t w = 0;
   for (std::size_t k = 0; k < n; ++k) w |= std::uint64_t(static_cast<unsigned char>(s[s.size() - n + k])) << (8 * k);
   return w;
 }
 
+// Eight bytes at a time, letters a to z upper-cased in place.
 std::uint64_t upperWord(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
   std::uint64_t low7 = w & ~high;
@@ -81,7 +75,7 @@ std::uint64_t entryHash(double server, std::string_view s) {
   std::memcpy(&bits, &server, 8);
   std::uint64_t h = mix(0x9E3779B97F4A7C15ull ^ s.size(), bits);
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) h = mix(h, upperWord(word(s.data() + i)));
+  for (; i + 8 <= s.size(); i += 8) h = mix(h, upperWord(rt::loadWord(s.data() + i)));
   if (i < s.size()) h = mix(h, upperWord(tail(s, s.size() - i)));
   // Every bit into the low ones, which pick the slot.
   h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
@@ -94,7 +88,7 @@ bool caseBlindEqual(std::string_view a, std::string_view upperB) {
   if (a.size() != upperB.size()) return false;
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8)
-    if (upperWord(word(a.data() + i)) != word(upperB.data() + i)) return false;
+    if (upperWord(rt::loadWord(a.data() + i)) != rt::loadWord(upperB.data() + i)) return false;
   if (i < a.size()) return upperWord(tail(a, a.size() - i)) == tail(upperB, a.size() - i);
   return true;
 }
@@ -328,7 +322,7 @@ struct ArmedCall {
     if (a.size() < kWords) return;
     for (std::size_t k = 0; k < 4; ++k) {
       at[k] = 8 * k < a.size() - 8 ? 8 * k : a.size() - 8;
-      words[k] = word(a.data() + at[k]);
+      words[k] = rt::loadWord(a.data() + at[k]);
     }
   }
 
@@ -337,8 +331,9 @@ struct ArmedCall {
     if (n != length) return false;
     const char* p = s.data();
     if (n < kWords || n > kShort) return std::memcmp(p, text, n) == 0;
-    return ((word(p) ^ words[0]) | (word(p + at[1]) ^ words[1]) | (word(p + at[2]) ^ words[2]) |
-            (word(p + at[3]) ^ words[3])) == 0;
+    using rt::loadWord;
+    return ((loadWord(p) ^ words[0]) | (loadWord(p + at[1]) ^ words[1]) | (loadWord(p + at[2]) ^ words[2]) |
+            (loadWord(p + at[3]) ^ words[3])) == 0;
   }
 };
 

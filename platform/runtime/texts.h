@@ -23,6 +23,13 @@ std::string trimRight(const std::string& s);
 // Leading blanks removed.
 std::string trimLeft(const std::string& s);
 
+// Eight bytes from p, as one word.
+inline std::uint64_t loadWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 // Same length and bytes; short texts compared in place, without a library call, as the call
 // path compares the text or address it met last.
 [[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {
@@ -31,15 +38,10 @@ std::string trimLeft(const std::string& s);
   if (n > 32) return a == b;
   const char* p = a.data();
   const char* q = b.data();
-  auto word = [](const char* s) {
-    std::uint64_t w;
-    std::memcpy(&w, s, 8);
-    return w;
-  };
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 <= n; i += 8)
-      if (word(p + i) != word(q + i)) return false;
-    return word(p + n - 8) == word(q + n - 8);
+      if (loadWord(p + i) != loadWord(q + i)) return false;
+    return loadWord(p + n - 8) == loadWord(q + n - 8);
   }
   // Under eight bytes: two four-byte words that may overlap, or the first, middle and last byte.
   if (n >= 4) {
