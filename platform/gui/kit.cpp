@@ -13,6 +13,7 @@
 
 #include "platform/files/files.h"
 #include "platform/gui/module.h"
+#include "platform/gui/module_file.h"
 #include "platform/gui/transcript.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/procs.h"
@@ -585,6 +586,9 @@ std::string besideExecutable(const char* file) {
 // rest of the start; the tests check that the program exports every symbol the module calls.
 MakeBackendFn openGtkModule(std::string& why) {
   std::string path = besideExecutable(kGtkModuleFile);
+  // A bad module counts as a missing one: mapped, a cut one would fault later.
+  why = moduleFileFault(path);
+  if (!why.empty()) return nullptr;
   void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!h) {
     const char* e = dlerror();
