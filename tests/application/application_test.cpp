@@ -35,11 +35,12 @@ class Program : public ::testing::Test {
   }
 
   // Runs a copy of the program (so that its ErrorLog.htm lands in a folder of this test) from
-  // the demo folder, headless, with the script; returns the exit code.
+  // the demo folder, headless, with the script (none when it is empty); returns the exit code.
   int run(const std::string& binary, const std::string& script, const std::string& extra = "") {
     fs::path exe = dir_ / "bin" / fs::path(binary).filename();
     if (!fs::exists(exe)) fs::copy_file(binary, exe);
-    return runIn((dir_ / "run").string(), extra + " '" + exe.string() + "' //gui:headless //script:" + script +
+    std::string steps = script.empty() ? "" : " //script:" + script;
+    return runIn((dir_ / "run").string(), extra + " '" + exe.string() + "' //gui:headless" + steps +
                                               " //transcript:" + transcript_ + " 2>" + (dir_ / "stderr").string());
   }
   std::vector<Event> events() { return readTranscript(transcript_); }

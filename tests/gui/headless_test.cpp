@@ -136,6 +136,7 @@ TEST_F(Kit, WhenTheStepsRunOutTheLoopClosesTheMainWindow) {
 struct Mismatch {
   const char* script;
   const char* said;
+  const char* name = nullptr;  // the case's name where the script's words do not make one
 };
 
 class KitMismatch : public Kit, public ::testing::WithParamInterface<Mismatch> {};
@@ -158,6 +159,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, KitMismatch,
                          [](const ::testing::TestParamInfo<Mismatch>& i) {
                            return testing_support::caseName({i.param.script});
                          });
+
+// An empty step is a wrong step too, wherever it stands.
+INSTANTIATE_TEST_SUITE_P(EmptySteps, KitMismatch,
+                         ::testing::Values(Mismatch{"no,ok,", "//script: step 3 is empty", "at_the_end"},
+                                           Mismatch{"no,,ok", "//script: step 2 is empty", "between_two"},
+                                           Mismatch{",yes", "//script: step 1 is empty", "first"},
+                                           Mismatch{"", "//script: step 1 is empty", "the_only_one"}),
+                         [](const ::testing::TestParamInfo<Mismatch>& i) { return std::string(i.param.name); });
 
 TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
   EXPECT_EQ(run("lesson", "//script:yes,ok,close //screen:800x600"), 0);

@@ -36,15 +36,22 @@ std::string trimBlanks(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::vector<Step> parseScript(const std::string& text) {
+// The steps of //script: (none when it is not given). An empty step, as in "no,,ok", "no,ok," or
+// "//script:" alone, is as wrong as an unknown word.
+std::vector<Step> parseScript() {
   std::vector<Step> steps;
+  bool given = false;
+  const std::string text = rt::switchValue("script", &given);
+  if (!given) return steps;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
     std::string word = trimBlanks(text.substr(start, comma - start));
     start = comma + 1;
-    if (word.empty()) continue;
+    if (word.empty())
+      scriptFailure("//script: step " + std::to_string(steps.size() + 1) +
+                    " is empty (yes, no, ok, click:NAME, close)");
     std::string w = lower(word);
     if (w == "yes") {
       steps.push_back({Step::Yes, word, ""});
@@ -127,7 +134,7 @@ void echo(const std::string& line) {
 class Headless : public Backend {
  public:
   Headless() {
-    steps_ = parseScript(rt::switchValue("script"));
+    steps_ = parseScript();
     parseScreen(width_, height_);
     terminal_ = isatty(STDIN_FILENO) == 1;
   }
