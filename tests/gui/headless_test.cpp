@@ -183,6 +183,26 @@ TEST_F(Kit, WrongSwitchesEndTheRunWithExitCode3) {
   EXPECT_NE(err().find("//gui: takes gtk or headless"), std::string::npos);
 }
 
+// A transcript that takes no more ends the run as a wrong switch does, whichever write fails:
+// /dev/full refuses the first; a file-size limit of 512 bytes lets a line or two through first.
+TEST_F(Kit, ATranscriptThatCannotBeWrittenEndsTheRunWithExitCode3) {
+  const std::string steps = " //gui:headless //script:yes,ok,click:btn1,no,ok,close";
+  EXPECT_EQ(runIn(dir_.string(), "'" KITDEMO "' lesson" + steps + " //transcript:/dev/full >out.txt 2>err.txt"), 3);
+  EXPECT_NE(err().find("cannot write the transcript file /dev/full\n"), std::string::npos) << err();
+
+  // The limit is the shell's (dash counts in 512-byte blocks), for the program alone; what it says
+  // goes through a pipe, which no limit stops.
+  const std::string t = (dir_ / "transcript.jsonl").string();
+  EXPECT_EQ(runIn(dir_.string(), "{ (trap '' XFSZ; ulimit -f 1; '" KITDEMO "' lesson" + steps + " //transcript:" + t +
+                                     " >/dev/null; echo \"exit code $?\") 2>&1 | cat >err.txt; }"),
+            0);
+  EXPECT_NE(err().find("cannot write the transcript file " + t + "\nexit code 3\n"), std::string::npos) << err();
+  std::vector<std::string> written = lines();
+  EXPECT_GE(written.size(), 1u);
+  EXPECT_LT(written.size(), 8u);
+  EXPECT_LE(readFile(t).size(), 512u);
+}
+
 TEST_F(Kit, ClosingASecondWindowLeavesTheMainWindowRunning) {
   EXPECT_EQ(run("two", "//script:ok,click:b2,ok,close,click:btn1,no,ok,close"), 0);
   std::vector<std::string> expected = {
