@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -392,8 +393,13 @@ rt::Value DOMETHOD(const rt::Args& a) {
   if (method.isText() && key(method.text()) == "CENTER") {
     int sw = 0, sh = 0;
     backend().screenSize(sw, sh);
-    w.x = (sw - w.width) / 2;
-    w.y = (sh - w.height) / 2;
+    // In a wide type: a width near int's ends would overflow the difference.
+    auto centred = [](int screen, int size) {
+      long long at = (static_cast<long long>(screen) - size) / 2;
+      return static_cast<int>(std::clamp<long long>(at, INT_MIN, INT_MAX));
+    };
+    w.x = centred(sw, w.width);
+    w.y = centred(sh, w.height);
     backend().moveWindow(w);
     return {};
   }

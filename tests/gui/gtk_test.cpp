@@ -160,6 +160,55 @@ TEST(BoxIcons, EachKindHasItsOwnSignWhateverTheTheme) {
   }
 }
 
+// Criticals that Pango logs (its failed checks of arguments) while fn runs.
+template <typename F>
+int pangoCriticalsWhile(F&& fn) {
+  int n = 0;
+  guint id = g_log_set_handler(
+      "Pango", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &n);
+  fn();
+  g_log_remove_handler("Pango", id);
+  return n;
+}
+
+// A button's font size reaches Pango as a size that it and FreeType take: a huge one is drawn in
+// the largest size that renders, never turned into a negative size, and the font is kept, on
+// surfaces of a plain and of a dense screen alike.
+TEST(ButtonFont, SizesBeyondWhatRendersAreItsLargest) {
+  const struct {
+    double points;
+    int atLeast, atMost;  // Pango units
+  } cases[] = {{22, 22 * PANGO_SCALE, 22 * PANGO_SCALE},
+               {0, 10 * PANGO_SCALE, 10 * PANGO_SCALE},
+               {1e14, 10000 * PANGO_SCALE, G_MAXINT},
+               {1e300, 10000 * PANGO_SCALE, G_MAXINT}};
+  for (const auto& c : cases) {
+    for (double scale : {1.0, 2.0, 3.0}) {
+      SCOPED_TRACE(std::to_string(c.points) + " points, scale " + std::to_string(scale));
+      gui::gtkui::ButtonLook look;
+      look.width = 380;
+      look.height = 39;
+      look.caption = kCaption;
+      look.fontName = "Arial";
+      look.fontSize = c.points;
+      int criticals = pangoCriticalsWhile([&] {
+        PangoFontDescription* d = gui::gtkui::buttonFont(look);
+        EXPECT_GE(pango_font_description_get_size(d), c.atLeast);
+        EXPECT_LE(pango_font_description_get_size(d), c.atMost);
+        pango_font_description_free(d);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, look.width, look.height);
+        cairo_surface_set_device_scale(surface, scale, scale);
+        cairo_t* cr = cairo_create(surface);
+        gui::gtkui::paintButton(cr, look);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+      });
+      EXPECT_EQ(criticals, 0);
+    }
+  }
+}
+
 // Pixels of the kind's fill colour: the icon's own share of them, for finding it on a screenshot.
 int fillCount(GdkPixbuf* p, gui::BoxKind kind) {
   int n = 0;

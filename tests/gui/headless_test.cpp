@@ -176,6 +176,22 @@ TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
   EXPECT_NE(l[1].find(R"j("x":147,"y":111,"width":506,"height":377)j"), std::string::npos) << l[1];
 }
 
+// Sizes far beyond int's range are kept at its nearest ends, and the centring of such a window is
+// whole pixels of (screen - size) / 2 all the same: (1024 + 2147483648) / 2 and
+// (768 - 2147483647) / 2, the fraction dropped.
+TEST_F(Kit, CentringAWindowOfOddSizesIsWholePixelsAndNoOverflow) {
+  EXPECT_EQ(run("odd", "//script:close"), 0) << err();
+  std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 4u) << err();
+  EXPECT_NE(l[0].find(R"j("x":1073742336,"y":-1073741439,"width":-2147483648,"height":2147483647)j"),
+            std::string::npos)
+      << l[0];
+  EXPECT_NE(l[1].find(R"j("x":-2147483648,"y":2147483647,"width":2147483647,"height":-2147483648)j"),
+            std::string::npos)
+      << l[1];
+  EXPECT_EQ(l.back(), kExit0);
+}
+
 TEST_F(Kit, WrongSwitchesEndTheRunWithExitCode3) {
   EXPECT_EQ(run("lesson", "//screen:wide"), 3);
   EXPECT_NE(err().find("//screen:"), std::string::npos);

@@ -29,6 +29,11 @@ std::string utf8(const std::string& cp1256) {
   return out;
 }
 
+// What GDK and X take: positions in 16 bits, no window wider or taller than 32767 pixels.
+constexpr int kLargest = 32767;
+int position(int v) { return std::clamp(v, -kLargest - 1, kLargest); }
+int extent(int v) { return std::clamp(v, 1, kLargest); }
+
 bool sameText(const std::string& a, const char* b) { return rt::upperAZ(rt::trimmed(a)) == b; }
 
 // A picture file, or nullptr when it is missing or unreadable (never reported).
@@ -127,8 +132,8 @@ class Gtk : public Backend {
   void createWindow(const Window& w) override {
     GtkWin& g = windows_[w.handle];
     g.handle = w.handle;
-    g.width = std::max(1, w.width);
-    g.height = std::max(1, w.height);
+    g.width = extent(w.width);
+    g.height = extent(w.height);
     g.minimizeBox = w.minimizeBox;
     g.maximizeBox = w.maximizeBox;
     g.sizable = w.sizable;
@@ -141,7 +146,7 @@ class Gtk : public Backend {
     gtk_window_set_deletable(win, w.systemMenu);
     gtk_window_set_decorated(win, w.titleBar);
     gtk_window_set_keep_above(win, w.topmost);
-    gtk_window_move(win, w.x, w.y);
+    gtk_window_move(win, position(w.x), position(w.y));
     gtk_window_set_default_size(win, g.width, g.height);
     if (sameText(w.icon, "VAXOICON")) gtk_window_set_icon(win, gtkui::vaxoIcon());
     if (GdkPixbuf* p = loadPicture(w.cursor)) {
@@ -184,8 +189,8 @@ class Gtk : public Backend {
     g.stretch = c.stretch;
     g.clickable = !g.image || c.action.isClosure();
     g.picture = loadPicture(c.picture);
-    g.look.width = std::max(1, c.width);
-    g.look.height = std::max(1, c.height);
+    g.look.width = extent(c.width);
+    g.look.height = extent(c.height);
     g.look.caption = utf8(c.caption);
     g.look.fontName = c.fontName;
     g.look.fontSize = c.fontSize;
@@ -201,12 +206,14 @@ class Gtk : public Backend {
     g_signal_connect(g.area, "draw", G_CALLBACK(onDraw), key);
     g_signal_connect(g.area, "button-press-event", G_CALLBACK(onPress), key);
     g_signal_connect(g.area, "button-release-event", G_CALLBACK(onRelease), key);
-    gtk_fixed_put(GTK_FIXED(wit->second.fixed), g.area, c.x, c.y);
+    // A control that reached past the largest window would make its window larger still.
+    gtk_fixed_put(GTK_FIXED(wit->second.fixed), g.area, std::min(position(c.x), kLargest - g.look.width),
+                  std::min(position(c.y), kLargest - g.look.height));
     if (c.visible) gtk_widget_show(g.area);
   }
 
   void moveWindow(const Window& w) override {
-    if (auto it = windows_.find(w.handle); it != windows_.end()) gtk_window_move(GTK_WINDOW(it->second.window), w.x, w.y);
+    if (auto it = windows_.find(w.handle); it != windows_.end()) gtk_window_move(GTK_WINDOW(it->second.window), position(w.x), position(w.y));
   }
 
   void showWindow(const Window& w) override {
