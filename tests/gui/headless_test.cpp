@@ -1,5 +1,6 @@
 // The kit in the headless backend: kitdemo runs as a real process with a script, and its
 // transcript, output, exit code and calls into the Error system are checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -293,48 +294,93 @@ TEST_F(Kit, ReleaseHotKeyReleasesTheMatchingEntryOnce) {
   EXPECT_EQ(out(), "OTHER .F.\nFIRST .T.\nAGAIN .F.\nHANDLES {0}\nNOFONT .F.\n");
 }
 
-// With no steps left and a terminal on standard input, boxes and the message loop ask there.
-TEST_F(Kit, OnATerminalTheUserAnswersThere) {
+// A run on a terminal: kitdemo's lesson after the script "yes", with standard input and the
+// terminal a pseudo-terminal, and standard output and standard error either that terminal or a
+// file of the test's folder (out.txt, err.txt).
+struct OnTerminal {
+  std::string screen;  // what the terminal showed, the typed text's echo included
+  int exitCode = -1;
+};
+
+OnTerminal runOnTerminal(const fs::path& dir, const std::string& typed, bool outToFile, bool errToFile) {
+  OnTerminal r;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return r;
   if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(120);
-    std::string t = "//transcript:" + (dir_ / "transcript.jsonl").string();
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (outToFile) dup2(open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    if (errToFile) dup2(open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    std::string t = "//transcript:" + (dir / "transcript.jsonl").string();
     execl(KITDEMO, KITDEMO, "lesson", "//gui:headless", "//script:yes", t.c_str(), static_cast<char*>(nullptr));
     _exit(121);
   }
-  // The welcome box, then a click answered No, its stop box, and the close.
-  const std::string typed = "\nclick btn1\nmaybe\nn\n\nclose\n";
-  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  std::string screen;
-  char buf[512];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
+  if (write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size())) {
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.screen.append(buf, static_cast<std::size_t>(n));
+  }
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return r;
+}
+
+// The welcome box, then a click (after a word the window does not take), a question answered
+// wrongly and then No, its stop box, and the close.
+const std::string kTyped = "\nopen\nclick btn1\nmaybe\nn\n\nclose\n";
+
+// What the user did at the terminal, as standard error tells it.
+const std::vector<std::string> kTypedTold = {
+    "information box \"Information\": " + kWelcome + " -> ok (terminal)", "click btn1 in window win1 (terminal)",
+    "question box \"" + kTitle + "\": " + kContact + " -> no (terminal)",
+    "stop box \"" + kTitle + "\": " + kContactRefused + " -> ok (terminal)", "close window win1 (terminal)"};
+
+// With no steps left and a terminal on standard input, boxes and the message loop ask there; a
+// wrong answer is told what is taken; what the user typed is not echoed to that terminal again.
+TEST_F(Kit, OnATerminalTheUserAnswersThere) {
+  OnTerminal r = runOnTerminal(dir_, kTyped, false, false);
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string& screen = r.screen;
   EXPECT_NE(screen.find("== Information ==\r\n" + kWelcome), std::string::npos) << screen;
   EXPECT_NE(screen.find("btn1 (OBUTTON) \"" + kCaption + "\""), std::string::npos) << screen;
-  // The prompts name the kind of box; standard error (the terminal too) says who answered.
+  // The prompts name the kind of box.
   EXPECT_NE(screen.find("information [ok] > "), std::string::npos) << screen;
   EXPECT_NE(screen.find("question [yes/no] > "), std::string::npos) << screen;
   EXPECT_NE(screen.find("stop [ok] > "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  not an answer: type click NAME (btn1, image1) or close\r\n[click NAME / close] > "),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("  not an answer: type yes or no (or y, n)\r\nquestion [yes/no] > "), std::string::npos)
+      << screen;
+  // Standard error, this terminal too, tells what the script answered, not what the user typed.
   EXPECT_NE(screen.find("question box \"" + kTitle + "\": " + kQuestion + " -> yes (script)"), std::string::npos)
       << screen;
-  for (const std::string& said :
-       {"information box \"Information\": " + kWelcome + " -> ok (terminal)", std::string("click btn1 in window win1 (terminal)"),
-        "question box \"" + kTitle + "\": " + kContact + " -> no (terminal)",
-        "stop box \"" + kTitle + "\": " + kContactRefused + " -> ok (terminal)", std::string("close window win1 (terminal)")})
-    EXPECT_NE(screen.find(said), std::string::npos) << said << "\n" << screen;
+  EXPECT_EQ(screen.find("(terminal)"), std::string::npos) << screen;
   std::vector<std::string> l = lines();
+  ASSERT_GE(l.size(), 4u);
   std::vector<std::string> tail(l.begin() + 4, l.end());
   EXPECT_EQ(tail, (std::vector<std::string>{boxLine("info", "Information", kWelcome, "null"),
                                             R"j({"event":"click","control":"btn1"})j",
                                             boxLine("yesno", kTitle, kContact, "false"),
                                             boxLine("stop", kTitle, kContactRefused, "null"),
                                             R"j({"event":"close","window":"win1"})j", kExit0}));
+}
+
+// As "./run.sh > log" or "2> log": the prompts stay on the terminal, none goes to standard output,
+// and standard error, a file now, tells every answer with where it came from.
+TEST_F(Kit, OnATerminalThePromptsStayOnItWhereverTheOutputGoes) {
+  OnTerminal r = runOnTerminal(dir_, kTyped, true, true);
+  EXPECT_EQ(r.exitCode, 0);
+  for (const std::string& shown :
+       {"== Information ==\r\n" + kWelcome, std::string("information [ok] > "), std::string("[click NAME / close] > "),
+        "== " + kTitle + " ==\r\n" + kContact, std::string("question [yes/no] > "), std::string("stop [ok] > "),
+        std::string("  not an answer: type yes or no (or y, n)")})
+    EXPECT_NE(r.screen.find(shown), std::string::npos) << shown << "\n" << r.screen;
+  EXPECT_EQ(out(), "");
+  std::string e = err();
+  EXPECT_NE(e.find("question box \"" + kTitle + "\": " + kQuestion + " -> yes (script)\n"), std::string::npos) << e;
+  for (const std::string& said : kTypedTold) EXPECT_NE(e.find(said + "\n"), std::string::npos) << said << "\n" << e;
+  EXPECT_EQ(r.screen.find("(terminal)"), std::string::npos) << r.screen;
 }
 
 // The kit's fatal usage errors: the log entry and the box text through the Error system's
