@@ -28,26 +28,8 @@ for _ in $(seq 1 100); do
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || { fail "no window manager"; exit 0; }
 
-# Waits for a visible window with that exact title (30 s, or TENTHS tenths of a second) and prints
-# its id.
-wait_window() {  # title [tenths]
-  local id=""
-  for _ in $(seq 1 "${2:-300}"); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# Waits until no visible window has that id.
-wait_gone() {
-  for _ in $(seq 1 300); do
-    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.1
-  done
-  return 1
-}
+# wait_window TITLE [TENTHS], wait_gone ID
+. "$(dirname "${BASH_SOURCE[0]}")/xsession.sh"
 
 # Waits for the process to end (10 s at most) and writes its exit code to the file.
 wait_end() {  # pid file
