@@ -453,6 +453,10 @@ TEST(GtkKit, LessonUnderAWindowManager) {
     SCOPED_TRACE("closing");
     EXPECT_EQ(readFile((r.dir / "kept_open").string()),
               "WM_DELETE_WINDOW\nthe window manager's close\nAlt+F4\nthe close box\n");
+    // Still running when Escape was let go, so that the close box, clicked then, ended it.
+    std::string seen = readFile((r.dir / "seen").string());
+    EXPECT_GE(seen.size(), 22u);
+    EXPECT_EQ(seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 22)), "clicked the close box\n") << seen;
     EXPECT_EQ(readFile((r.dir / "exitcode").string()), "0\n");
   }
   {
