@@ -134,6 +134,23 @@ int createLocked(const std::string& host) {
   return fd;
 }
 
+// Creates the file for a direct HTML_INI: a file of that name is replaced by an empty one, once no
+// other program holds it, and is then held without sharing until it is closed.
+int createReplacing(const std::string& host) {
+  if (host.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lockWhole(fd, F_WRLCK) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Opens the existing log for appending, shared with its other writers; -1 when it is no regular
 // file or cannot be opened.
 int openForAppend(const std::string& host) {
@@ -148,11 +165,14 @@ int openForAppend(const std::string& host) {
   return fd;
 }
 
-// Creates the log and writes lines 1 and 2 of its head. With exists given, a file found at the
-// path meanwhile sets it instead of showing the stop box.
+// Creates the log and writes lines 1 and 2 of its head. With exists given (the log's first entry,
+// from HTML_ERRORLOG) nothing that is there is replaced, and a file found at the path meanwhile
+// sets it instead of showing the stop box; without it (a direct HTML_INI) a file there is replaced
+// by an empty one.
 rt::Value initLog(const std::string& file, const std::string& title, bool* exists) {
   if (!switchOn()) return -1;
-  int fd = createLocked(files::hostPath(file));
+  std::string host = files::hostPath(file);
+  int fd = exists ? createLocked(host) : createReplacing(host);
   if (fd < 0) {
     if (exists && errno == EEXIST) {
       *exists = true;

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "platform/files/files.h"
 #include "platform/gui/module.h"
+#include "platform/gui/module_file.h"
 #include "platform/gui/transcript.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/procs.h"
@@ -391,8 +393,13 @@ rt::Value DOMETHOD(const rt::Args& a) {
   if (method.isText() && key(method.text()) == "CENTER") {
     int sw = 0, sh = 0;
     backend().screenSize(sw, sh);
-    w.x = (sw - w.width) / 2;
-    w.y = (sh - w.height) / 2;
+    // In a wide type: a width near int's ends would overflow the difference.
+    auto centred = [](int screen, int size) {
+      long long at = (static_cast<long long>(screen) - size) / 2;
+      return static_cast<int>(std::clamp<long long>(at, INT_MIN, INT_MAX));
+    };
+    w.x = centred(sw, w.width);
+    w.y = centred(sh, w.height);
     backend().moveWindow(w);
     return {};
   }
@@ -585,6 +592,9 @@ std::string besideExecutable(const char* file) {
 // rest of the start; the tests check that the program exports every symbol the module calls.
 MakeBackendFn openGtkModule(std::string& why) {
   std::string path = besideExecutable(kGtkModuleFile);
+  // A bad module counts as a missing one: mapped, a cut one would fault later.
+  why = moduleFileFault(path);
+  if (!why.empty()) return nullptr;
   void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!h) {
     const char* e = dlerror();

@@ -11,6 +11,7 @@ namespace {
 
 struct Sink {
   bool opened = false;
+  std::string path;
   std::FILE* file = nullptr;
 };
 
@@ -19,15 +20,24 @@ Sink& sink() {
   return s;
 }
 
+// A transcript that cannot be written ends the run like a wrong switch. The file is let go first:
+// the end of the run writes no more to it.
+[[noreturn]] void cannotWrite() {
+  Sink& s = sink();
+  if (s.file) std::fclose(s.file);
+  s.file = nullptr;
+  scriptFailure("cannot write the transcript file " + s.path);
+}
+
 std::FILE* file() {
   Sink& s = sink();
   if (!s.opened) {
     s.opened = true;
     bool given = false;
-    std::string path = rt::switchValue("transcript", &given);
-    if (given && !path.empty()) {
-      s.file = std::fopen(path.c_str(), "w");
-      if (!s.file) scriptFailure("cannot write the transcript file " + path);
+    s.path = rt::switchValue("transcript", &given);
+    if (given && !s.path.empty()) {
+      s.file = std::fopen(s.path.c_str(), "w");
+      if (!s.file) cannotWrite();
     }
   }
   return s.file;
@@ -36,9 +46,7 @@ std::FILE* file() {
 // Each line is flushed at once: the process may end at any moment without unwinding.
 void line(const std::string& json) {
   if (std::FILE* f = file()) {
-    std::fputs(json.c_str(), f);
-    std::fputc('\n', f);
-    std::fflush(f);
+    if (std::fputs(json.c_str(), f) == EOF || std::fputc('\n', f) == EOF || std::fflush(f) != 0) cannotWrite();
   }
 }
 
@@ -120,6 +128,13 @@ void open(const std::string& file, const rt::Value& show) {
 
 void close(const Window& w) { line("{\"event\":\"close\",\"window\":" + jsonText(w.name) + "}"); }
 
-void exit(int code) { line("{\"event\":\"exit\",\"code\":" + number(code) + "}"); }
+void exit(int code) {
+  line("{\"event\":\"exit\",\"code\":" + number(code) + "}");
+  Sink& s = sink();
+  if (!s.file) return;
+  std::FILE* f = s.file;
+  s.file = nullptr;
+  if (std::fclose(f) != 0) scriptFailure("cannot write the transcript file " + s.path);
+}
 
 }  // namespace gui::transcript

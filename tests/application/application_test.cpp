@@ -1,7 +1,9 @@
 // The program end to end, headless: scripted answers, the transcript, the exit code, the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/lesson_texts.h"
@@ -33,11 +35,12 @@ class Program : public ::testing::Test {
   }
 
   // Runs a copy of the program (so that its ErrorLog.htm lands in a folder of this test) from
-  // the demo folder, headless, with the script; returns the exit code.
+  // the demo folder, headless, with the script (none when it is empty); returns the exit code.
   int run(const std::string& binary, const std::string& script, const std::string& extra = "") {
     fs::path exe = dir_ / "bin" / fs::path(binary).filename();
     if (!fs::exists(exe)) fs::copy_file(binary, exe);
-    return runIn((dir_ / "run").string(), extra + " '" + exe.string() + "' //gui:headless //script:" + script +
+    std::string steps = script.empty() ? "" : " //script:" + script;
+    return runIn((dir_ / "run").string(), extra + " '" + exe.string() + "' //gui:headless" + steps +
                                               " //transcript:" + transcript_ + " 2>" + (dir_ / "stderr").string());
   }
   std::vector<Event> events() { return readTranscript(transcript_); }
@@ -206,20 +209,46 @@ TEST_F(Program, HeadlessRunsLoadNoGtkAndGtkComesFromTheModuleBesideTheProgram) {
       << readFile((dir_ / "stderr").string());
 }
 
-TEST_F(Program, WithoutTheModuleGtkIsAClearErrorAndTheDefaultFallsBackToHeadless) {
+// A module that is missing, or cut short as a broken copy leaves it, is no backend: //gui:gtk is a
+// clear error, and the default falls back to headless.
+struct ModuleCase {
+  const char* name;
+  std::uintmax_t (*kept)(std::uintmax_t size);  // bytes of the real module kept; nullptr: none at all
+};
+
+class ProgramModule : public Program, public ::testing::WithParamInterface<ModuleCase> {};
+
+TEST_P(ProgramModule, GtkIsAClearErrorAndTheDefaultFallsBackToHeadless) {
   fs::path exe = dir_ / "bin" / "ombrelle";
   fs::copy_file(OMBRELLE_BIN, exe);
   const std::string err = (dir_ / "stderr").string();
   const std::string module = (dir_ / "bin" / "qx_gtk.so").string();
+  if (GetParam().kept) {
+    std::string whole = readFile((fs::path(OMBRELLE_BIN).parent_path() / "qx_gtk.so").string());
+    ASSERT_GT(whole.size(), 8192u);
+    std::ofstream(module, std::ios::binary) << whole.substr(0, GetParam().kept(whole.size()));
+  }
   EXPECT_EQ(runIn((dir_ / "run").string(), "DISPLAY=:4711 '" + exe.string() + "' //gui:gtk 2>'" + err + "'"), 3);
-  EXPECT_EQ(readFile(err).rfind("//gui:gtk: the GTK backend cannot be loaded: " + module + ": ", 0), 0u) << readFile(err);
+  const std::string said = readFile(err);
+  EXPECT_EQ(said.rfind("//gui:gtk: the GTK backend cannot be loaded: " + module + ": ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_EQ(runIn((dir_ / "run").string(), "DISPLAY=:4711 '" + exe.string() + "' //script:no 2>'" + err + "'"), 0);
-  std::string said = readFile(err);
-  EXPECT_EQ(said.rfind("no GTK backend (" + module + ": ", 0), 0u) << said;
-  EXPECT_NE(said.find("): running headless\nquestion box \"" + kTitle + "\": " + kQuestion + " -> no (script)\n"),
+  std::string told = readFile(err);
+  EXPECT_EQ(told.rfind("no GTK backend (" + module + ": ", 0), 0u) << told;
+  EXPECT_NE(told.find("): running headless\nquestion box \"" + kTitle + "\": " + kQuestion + " -> no (script)\n"),
             std::string::npos)
-      << said;
+      << told;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ProgramModule,
+    ::testing::Values(ModuleCase{"missing", nullptr},
+                      ModuleCase{"cut_at_1000_bytes", [](std::uintmax_t) -> std::uintmax_t { return 1000; }},
+                      ModuleCase{"cut_at_4096_bytes", [](std::uintmax_t) -> std::uintmax_t { return 4096; }},
+                      ModuleCase{"a_tenth", [](std::uintmax_t n) { return n / 10; }},
+                      ModuleCase{"a_third", [](std::uintmax_t n) { return n / 3; }},
+                      ModuleCase{"half", [](std::uintmax_t n) { return n / 2; }}),
+    [](const ::testing::TestParamInfo<ModuleCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Program, FrameworkStateJustBeforeTheFirstQuestion) {
   std::string state = (dir_ / "state.txt").string();

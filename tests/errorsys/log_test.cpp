@@ -180,13 +180,16 @@ TEST_F(LogTest, UncreatableLogShowsItsStopBoxAndTheHandlerGoesOn) {
   EXPECT_FALSE(logExists());
 }
 
-TEST_F(LogTest, CreatingTheLogNeverReplacesAFile) {
-  writeLog("kept");
-  EXPECT_EQ(rt::callByName("HTML_INI", {logPath(), "t"}).number(), -1);
-  EXPECT_EQ(readLog(), "kept");
-  ASSERT_EQ(kit().boxes.size(), 1u);
-  EXPECT_EQ(kit().boxes[0].text, "Can`t open errorlog file " + logPath());
-  EXPECT_EQ(kit().boxes[0].title, "Error");
+// Called directly, HTML_INI makes the file afresh, replacing any file of that name with an empty one
+// (the log's own first entry never replaces a file: see the tests above and below).
+TEST_F(LogTest, HtmlIniReplacesAFileOfThatNameWithAnEmptyOne) {
+  writeLog("an older file, longer than the head that replaces it" + std::string(2000, '.'));
+  rt::Value h = rt::callByName("HTML_INI", {logPath(), "Runtime Errorlog File<br>"});
+  ASSERT_GT(h.number(), 0);
+  rt::callByName("HTML_END", {h});
+  const std::string head = logHead();
+  EXPECT_EQ(readLog(), head.substr(0, head.size() - std::string("<HR>\r\n").size()) + "</BODY></HTML>");
+  EXPECT_TRUE(kit().boxes.empty());
 }
 
 TEST_F(LogTest, ExistingLogHeldByAnotherWriterIsLeftAloneSilently) {

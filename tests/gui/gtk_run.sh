@@ -15,25 +15,8 @@ pid=$!
 
 fail() { echo "$1" >>"$out/errors"; }
 
-# Waits for a visible window with that exact title and prints its id.
-wait_window() {
-  local id=""
-  for _ in $(seq 1 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# Waits until no visible window has that id.
-wait_gone() {
-  for _ in $(seq 1 300); do
-    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.1
-  done
-  return 1
-}
+# wait_window TITLE [TENTHS], wait_gone ID
+. "$(dirname "${BASH_SOURCE[0]}")/xsession.sh"
 
 answer() {  # title keys...
   local title=$1 id

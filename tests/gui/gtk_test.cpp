@@ -160,6 +160,55 @@ TEST(BoxIcons, EachKindHasItsOwnSignWhateverTheTheme) {
   }
 }
 
+// Criticals that Pango logs (its failed checks of arguments) while fn runs.
+template <typename F>
+int pangoCriticalsWhile(F&& fn) {
+  int n = 0;
+  guint id = g_log_set_handler(
+      "Pango", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &n);
+  fn();
+  g_log_remove_handler("Pango", id);
+  return n;
+}
+
+// A button's font size reaches Pango as a size that it and FreeType take: a huge one is drawn in
+// the largest size that renders, never turned into a negative size, and the font is kept, on
+// surfaces of a plain and of a dense screen alike.
+TEST(ButtonFont, SizesBeyondWhatRendersAreItsLargest) {
+  const struct {
+    double points;
+    int atLeast, atMost;  // Pango units
+  } cases[] = {{22, 22 * PANGO_SCALE, 22 * PANGO_SCALE},
+               {0, 10 * PANGO_SCALE, 10 * PANGO_SCALE},
+               {1e14, 10000 * PANGO_SCALE, G_MAXINT},
+               {1e300, 10000 * PANGO_SCALE, G_MAXINT}};
+  for (const auto& c : cases) {
+    for (double scale : {1.0, 2.0, 3.0}) {
+      SCOPED_TRACE(std::to_string(c.points) + " points, scale " + std::to_string(scale));
+      gui::gtkui::ButtonLook look;
+      look.width = 380;
+      look.height = 39;
+      look.caption = kCaption;
+      look.fontName = "Arial";
+      look.fontSize = c.points;
+      int criticals = pangoCriticalsWhile([&] {
+        PangoFontDescription* d = gui::gtkui::buttonFont(look);
+        EXPECT_GE(pango_font_description_get_size(d), c.atLeast);
+        EXPECT_LE(pango_font_description_get_size(d), c.atMost);
+        pango_font_description_free(d);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, look.width, look.height);
+        cairo_surface_set_device_scale(surface, scale, scale);
+        cairo_t* cr = cairo_create(surface);
+        gui::gtkui::paintButton(cr, look);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+      });
+      EXPECT_EQ(criticals, 0);
+    }
+  }
+}
+
 // Pixels of the kind's fill colour: the icon's own share of them, for finding it on a screenshot.
 int fillCount(GdkPixbuf* p, gui::BoxKind kind) {
   int n = 0;
@@ -198,7 +247,8 @@ void checkBackgroundAndImage(const Session& r) {
   GdkPixbuf* s = r.screen;
   auto g = r.geometry;
   int x = g["X"], y = g["Y"];
-  for (auto [dx, dy] : {std::pair{4, 4}, {500, 370}, {30, 200}, {470, 300}}) {
+  // Near the client area's corners, and between the controls.
+  for (auto [dx, dy] : {std::pair{4, 4}, {g["WIDTH"] - 6, g["HEIGHT"] - 7}, {30, 200}, {470, 300}}) {
     Pixel p = at(s, x + dx, y + dy);
     EXPECT_TRUE(near(p, {255, 128, 64}, 0)) << dx << "," << dy << ": " << p.r << " " << p.g << " " << p.b;
   }
@@ -252,15 +302,20 @@ void checkButton(const Session& r) {
   g_object_unref(look.picture);
 }
 
-void checkRoad(const Session& r) {
-  auto all = readTranscript((r.dir / "transcript.jsonl").string());
+// The transcript's events in order, a box with its kind and answer.
+std::vector<std::string> roadOf(const Session& r) {
   std::vector<std::string> road;
-  for (const Event& e : all) {
+  for (const Event& e : readTranscript((r.dir / "transcript.jsonl").string())) {
     std::string what = e["event"];
     if (what == "box") what += " " + e["kind"] + " " + e["answer"];
     road.push_back(what);
   }
-  EXPECT_EQ(road, (std::vector<std::string>{"box yesno true", "window", "control", "control", "box info null", "click",
+  return road;
+}
+
+void checkRoad(const Session& r) {
+  auto all = readTranscript((r.dir / "transcript.jsonl").string());
+  EXPECT_EQ(roadOf(r), (std::vector<std::string>{"box yesno true", "window", "control", "control", "box info null", "click",
                                             "box yesno false", "box stop null", "click", "box yesno true", "open",
                                             "close", "exit"}))
       << readFile((r.dir / "transcript.jsonl").string());
@@ -294,17 +349,15 @@ void checkBoxIcons(const Session& r) {
   }
 }
 
-// One session under Xvfb serves every check: starting X and the program is the slow part.
-TEST(GtkKit, LessonUnderXvfb) {
-  if (!have("xvfb-run") || !have("xdotool") || !have("import"))
-    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
-  Session r;
-  r.dir = fs::path(ARTEFACT_DIR) / "gtk";
+// Runs a session script under Xvfb in a fresh folder of artefacts (tests/gui/artefacts/NAME) that
+// holds the lesson's files, and reads the main window's geometry and the screenshot it left.
+void runSession(Session& r, const char* name, const char* script) {
+  r.dir = fs::path(ARTEFACT_DIR) / name;
   fs::remove_all(r.dir);
   fs::create_directories(r.dir);
   makeFiles(r.dir);
-  std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' bash '" GTK_RUN "' '" KITDEMO "' '" XCLOSE "' '" +
-                    r.dir.string() + "' >'" + (r.dir / "xvfb.log").string() + "' 2>&1 </dev/null";
+  std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' bash '" + std::string(script) + "' '" KITDEMO "' '" XCLOSE
+                    "' '" + r.dir.string() + "' >'" + (r.dir / "xvfb.log").string() + "' 2>&1 </dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile((r.dir / "xvfb.log").string());
   EXPECT_EQ(readFile((r.dir / "errors").string()), "") << readFile((r.dir / "stderr").string());
   r.geometry = shellVars(readFile((r.dir / "geometry").string()));
@@ -312,6 +365,15 @@ TEST(GtkKit, LessonUnderXvfb) {
   r.screen = gdk_pixbuf_new_from_file((r.dir / "screen.png").c_str(), &err);
   if (err) g_error_free(err);
   ASSERT_NE(r.screen, nullptr) << "no screenshot";
+}
+
+// One session under Xvfb serves every check: starting X and the program is the slow part.
+TEST(GtkKit, LessonUnderXvfb) {
+  if (!have("xvfb-run") || !have("xdotool") || !have("import"))
+    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  Session r;
+  runSession(r, "gtk", GTK_RUN);
+  if (HasFatalFailure()) return;
   {
     SCOPED_TRACE("centring");
     checkCentring(r);
@@ -331,6 +393,77 @@ TEST(GtkKit, LessonUnderXvfb) {
   {
     SCOPED_TRACE("box icons");
     checkBoxIcons(r);
+  }
+  g_object_unref(r.screen);
+}
+
+// Pixels of the button's place that differ between two screenshots.
+int buttonPixelsChanged(const Session& r, GdkPixbuf* other) {
+  auto g = r.geometry;
+  int changed = 0;
+  for (int yy = 0; yy < 39; ++yy)
+    for (int xx = 0; xx < 380; ++xx) {
+      int x = g["X"] + 63 + xx, y = g["Y"] + 256 + yy;
+      if (!near(at(r.screen, x, y), at(other, x, y), 0)) ++changed;
+    }
+  return changed;
+}
+
+// The same under a window manager (openbox, with Debian's settings): the whole window, frame
+// included, is 506 by 377 and centred, and the controls keep their places in its client area; btn1
+// takes the focus with Tab, unchanged in its looks, and is pressed with the space bar and Return;
+// every kind of close is ignored while Escape is held; sizes beyond any screen are kept to what
+// GDK takes.
+TEST(GtkKit, LessonUnderAWindowManager) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "openbox", "xprop", "xwininfo"})
+    if (!have(tool)) GTEST_SKIP() << tool << " is missing";
+  Session r;
+  runSession(r, "gtk_wm", GTK_WM_RUN);
+  if (HasFatalFailure()) return;
+  auto g = r.geometry;
+  {
+    SCOPED_TRACE("the whole window, centred");
+    EXPECT_GT(g["TOP"], 0) << "no frame around the window";
+    // (1024 - 506) / 2 and (768 - 377) / 2, whole pixels, for the frame's corner.
+    EXPECT_EQ(g["X"] - g["LEFT"], 259);
+    EXPECT_EQ(g["Y"] - g["TOP"], 195);
+    EXPECT_EQ(g["LEFT"] + g["WIDTH"] + g["RIGHT"], 506);
+    EXPECT_EQ(g["TOP"] + g["HEIGHT"] + g["BOTTOM"], 377);
+  }
+  {
+    SCOPED_TRACE("background and image");
+    checkBackgroundAndImage(r);
+  }
+  {
+    SCOPED_TRACE("button");
+    checkButton(r);
+  }
+  {
+    SCOPED_TRACE("btn1 from the keyboard");
+    GdkPixbuf* focused = gdk_pixbuf_new_from_file((r.dir / "focused.png").c_str(), nullptr);
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(buttonPixelsChanged(r, focused), 0) << "the focus changed the button's drawing";
+    g_object_unref(focused);
+    EXPECT_EQ(roadOf(r), (std::vector<std::string>{"box yesno true", "window", "control", "control", "box info null",
+                                                   "click", "box yesno false", "box stop null", "click",
+                                                   "box yesno false", "box stop null", "close", "exit"}))
+        << readFile((r.dir / "transcript.jsonl").string());
+  }
+  {
+    SCOPED_TRACE("closing");
+    EXPECT_EQ(readFile((r.dir / "kept_open").string()),
+              "WM_DELETE_WINDOW\nthe window manager's close\nAlt+F4\nthe close box\n");
+    // Still running when Escape was let go, so that the close box, clicked then, ended it.
+    std::string seen = readFile((r.dir / "seen").string());
+    EXPECT_GE(seen.size(), 22u);
+    EXPECT_EQ(seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 22)), "clicked the close box\n") << seen;
+    EXPECT_EQ(readFile((r.dir / "exitcode").string()), "0\n");
+  }
+  {
+    SCOPED_TRACE("odd sizes");
+    EXPECT_EQ(readFile((r.dir / "odd_exitcode").string()), "0\n");
+    std::string said = readFile((r.dir / "odd_stderr").string());
+    for (const char* complaint : {"Gdk-", "Gtk-", "BUG"}) EXPECT_EQ(said.find(complaint), std::string::npos) << said;
   }
   g_object_unref(r.screen);
 }

@@ -1,5 +1,6 @@
 // The kit in the headless backend: kitdemo runs as a real process with a script, and its
 // transcript, output, exit code and calls into the Error system are checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -136,6 +137,7 @@ TEST_F(Kit, WhenTheStepsRunOutTheLoopClosesTheMainWindow) {
 struct Mismatch {
   const char* script;
   const char* said;
+  const char* name = nullptr;  // the case's name where the script's words do not make one
 };
 
 class KitMismatch : public Kit, public ::testing::WithParamInterface<Mismatch> {};
@@ -159,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, KitMismatch,
                            return testing_support::caseName({i.param.script});
                          });
 
+// An empty step is a wrong step too, wherever it stands.
+INSTANTIATE_TEST_SUITE_P(EmptySteps, KitMismatch,
+                         ::testing::Values(Mismatch{"no,ok,", "//script: step 3 is empty", "at_the_end"},
+                                           Mismatch{"no,,ok", "//script: step 2 is empty", "between_two"},
+                                           Mismatch{",yes", "//script: step 1 is empty", "first"},
+                                           Mismatch{"", "//script: step 1 is empty", "the_only_one"}),
+                         [](const ::testing::TestParamInfo<Mismatch>& i) { return std::string(i.param.name); });
+
 TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
   EXPECT_EQ(run("lesson", "//script:yes,ok,close //screen:800x600"), 0);
   std::vector<std::string> l = lines();
@@ -167,11 +177,47 @@ TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
   EXPECT_NE(l[1].find(R"j("x":147,"y":111,"width":506,"height":377)j"), std::string::npos) << l[1];
 }
 
+// Sizes far beyond int's range are kept at its nearest ends, and the centring of such a window is
+// whole pixels of (screen - size) / 2 all the same: (1024 + 2147483648) / 2 and
+// (768 - 2147483647) / 2, the fraction dropped.
+TEST_F(Kit, CentringAWindowOfOddSizesIsWholePixelsAndNoOverflow) {
+  EXPECT_EQ(run("odd", "//script:close"), 0) << err();
+  std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 4u) << err();
+  EXPECT_NE(l[0].find(R"j("x":1073742336,"y":-1073741439,"width":-2147483648,"height":2147483647)j"),
+            std::string::npos)
+      << l[0];
+  EXPECT_NE(l[1].find(R"j("x":-2147483648,"y":2147483647,"width":2147483647,"height":-2147483648)j"),
+            std::string::npos)
+      << l[1];
+  EXPECT_EQ(l.back(), kExit0);
+}
+
 TEST_F(Kit, WrongSwitchesEndTheRunWithExitCode3) {
   EXPECT_EQ(run("lesson", "//screen:wide"), 3);
   EXPECT_NE(err().find("//screen:"), std::string::npos);
   EXPECT_EQ(runIn(dir_.string(), "'" KITDEMO "' lesson //gui:qt >out.txt 2>err.txt"), 3);
   EXPECT_NE(err().find("//gui: takes gtk or headless"), std::string::npos);
+}
+
+// A transcript that takes no more ends the run as a wrong switch does, whichever write fails:
+// /dev/full refuses the first; a file-size limit of 512 bytes lets a line or two through first.
+TEST_F(Kit, ATranscriptThatCannotBeWrittenEndsTheRunWithExitCode3) {
+  const std::string steps = " //gui:headless //script:yes,ok,click:btn1,no,ok,close";
+  EXPECT_EQ(runIn(dir_.string(), "'" KITDEMO "' lesson" + steps + " //transcript:/dev/full >out.txt 2>err.txt"), 3);
+  EXPECT_NE(err().find("cannot write the transcript file /dev/full\n"), std::string::npos) << err();
+
+  // The limit is the shell's (dash counts in 512-byte blocks), for the program alone; what it says
+  // goes through a pipe, which no limit stops.
+  const std::string t = (dir_ / "transcript.jsonl").string();
+  EXPECT_EQ(runIn(dir_.string(), "{ (trap '' XFSZ; ulimit -f 1; '" KITDEMO "' lesson" + steps + " //transcript:" + t +
+                                     " >/dev/null; echo \"exit code $?\") 2>&1 | cat >err.txt; }"),
+            0);
+  EXPECT_NE(err().find("cannot write the transcript file " + t + "\nexit code 3\n"), std::string::npos) << err();
+  std::vector<std::string> written = lines();
+  EXPECT_GE(written.size(), 1u);
+  EXPECT_LT(written.size(), 8u);
+  EXPECT_LE(readFile(t).size(), 512u);
 }
 
 TEST_F(Kit, ClosingASecondWindowLeavesTheMainWindowRunning) {
@@ -248,48 +294,93 @@ TEST_F(Kit, ReleaseHotKeyReleasesTheMatchingEntryOnce) {
   EXPECT_EQ(out(), "OTHER .F.\nFIRST .T.\nAGAIN .F.\nHANDLES {0}\nNOFONT .F.\n");
 }
 
-// With no steps left and a terminal on standard input, boxes and the message loop ask there.
-TEST_F(Kit, OnATerminalTheUserAnswersThere) {
+// A run on a terminal: kitdemo's lesson after the script "yes", with standard input and the
+// terminal a pseudo-terminal, and standard output and standard error either that terminal or a
+// file of the test's folder (out.txt, err.txt).
+struct OnTerminal {
+  std::string screen;  // what the terminal showed, the typed text's echo included
+  int exitCode = -1;
+};
+
+OnTerminal runOnTerminal(const fs::path& dir, const std::string& typed, bool outToFile, bool errToFile) {
+  OnTerminal r;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return r;
   if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(120);
-    std::string t = "//transcript:" + (dir_ / "transcript.jsonl").string();
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (outToFile) dup2(open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    if (errToFile) dup2(open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    std::string t = "//transcript:" + (dir / "transcript.jsonl").string();
     execl(KITDEMO, KITDEMO, "lesson", "//gui:headless", "//script:yes", t.c_str(), static_cast<char*>(nullptr));
     _exit(121);
   }
-  // The welcome box, then a click answered No, its stop box, and the close.
-  const std::string typed = "\nclick btn1\nmaybe\nn\n\nclose\n";
-  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  std::string screen;
-  char buf[512];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
+  if (write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size())) {
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.screen.append(buf, static_cast<std::size_t>(n));
+  }
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return r;
+}
+
+// The welcome box, then a click (after a word the window does not take), a question answered
+// wrongly and then No, its stop box, and the close.
+const std::string kTyped = "\nopen\nclick btn1\nmaybe\nn\n\nclose\n";
+
+// What the user did at the terminal, as standard error tells it.
+const std::vector<std::string> kTypedTold = {
+    "information box \"Information\": " + kWelcome + " -> ok (terminal)", "click btn1 in window win1 (terminal)",
+    "question box \"" + kTitle + "\": " + kContact + " -> no (terminal)",
+    "stop box \"" + kTitle + "\": " + kContactRefused + " -> ok (terminal)", "close window win1 (terminal)"};
+
+// With no steps left and a terminal on standard input, boxes and the message loop ask there; a
+// wrong answer is told what is taken; what the user typed is not echoed to that terminal again.
+TEST_F(Kit, OnATerminalTheUserAnswersThere) {
+  OnTerminal r = runOnTerminal(dir_, kTyped, false, false);
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string& screen = r.screen;
   EXPECT_NE(screen.find("== Information ==\r\n" + kWelcome), std::string::npos) << screen;
   EXPECT_NE(screen.find("btn1 (OBUTTON) \"" + kCaption + "\""), std::string::npos) << screen;
-  // The prompts name the kind of box; standard error (the terminal too) says who answered.
+  // The prompts name the kind of box.
   EXPECT_NE(screen.find("information [ok] > "), std::string::npos) << screen;
   EXPECT_NE(screen.find("question [yes/no] > "), std::string::npos) << screen;
   EXPECT_NE(screen.find("stop [ok] > "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  not an answer: type click NAME (btn1, image1) or close\r\n[click NAME / close] > "),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("  not an answer: type yes or no (or y, n)\r\nquestion [yes/no] > "), std::string::npos)
+      << screen;
+  // Standard error, this terminal too, tells what the script answered, not what the user typed.
   EXPECT_NE(screen.find("question box \"" + kTitle + "\": " + kQuestion + " -> yes (script)"), std::string::npos)
       << screen;
-  for (const std::string& said :
-       {"information box \"Information\": " + kWelcome + " -> ok (terminal)", std::string("click btn1 in window win1 (terminal)"),
-        "question box \"" + kTitle + "\": " + kContact + " -> no (terminal)",
-        "stop box \"" + kTitle + "\": " + kContactRefused + " -> ok (terminal)", std::string("close window win1 (terminal)")})
-    EXPECT_NE(screen.find(said), std::string::npos) << said << "\n" << screen;
+  EXPECT_EQ(screen.find("(terminal)"), std::string::npos) << screen;
   std::vector<std::string> l = lines();
+  ASSERT_GE(l.size(), 4u);
   std::vector<std::string> tail(l.begin() + 4, l.end());
   EXPECT_EQ(tail, (std::vector<std::string>{boxLine("info", "Information", kWelcome, "null"),
                                             R"j({"event":"click","control":"btn1"})j",
                                             boxLine("yesno", kTitle, kContact, "false"),
                                             boxLine("stop", kTitle, kContactRefused, "null"),
                                             R"j({"event":"close","window":"win1"})j", kExit0}));
+}
+
+// As "./run.sh > log" or "2> log": the prompts stay on the terminal, none goes to standard output,
+// and standard error, a file now, tells every answer with where it came from.
+TEST_F(Kit, OnATerminalThePromptsStayOnItWhereverTheOutputGoes) {
+  OnTerminal r = runOnTerminal(dir_, kTyped, true, true);
+  EXPECT_EQ(r.exitCode, 0);
+  for (const std::string& shown :
+       {"== Information ==\r\n" + kWelcome, std::string("information [ok] > "), std::string("[click NAME / close] > "),
+        "== " + kTitle + " ==\r\n" + kContact, std::string("question [yes/no] > "), std::string("stop [ok] > "),
+        std::string("  not an answer: type yes or no (or y, n)")})
+    EXPECT_NE(r.screen.find(shown), std::string::npos) << shown << "\n" << r.screen;
+  EXPECT_EQ(out(), "");
+  std::string e = err();
+  EXPECT_NE(e.find("question box \"" + kTitle + "\": " + kQuestion + " -> yes (script)\n"), std::string::npos) << e;
+  for (const std::string& said : kTypedTold) EXPECT_NE(e.find(said + "\n"), std::string::npos) << said << "\n" << e;
+  EXPECT_EQ(r.screen.find("(terminal)"), std::string::npos) << r.screen;
 }
 
 // The kit's fatal usage errors: the log entry and the box text through the Error system's

@@ -334,6 +334,30 @@ Value mainProc(const rt::Args& a) {
     say("NOFONT " + rt::displayForm(call("_ERASEFONTDEF", {1})));
     return {};
   }
+  if (what == "odd") {
+    // Sizes far beyond any screen, centred, and a button with a font too large for any toolkit.
+    rt::Args w = nils(53);
+    w[0] = "odd";
+    w[1] = "odd sizes";
+    w[4] = -99999999999.0;
+    w[5] = 99999999999.0;
+    w[23] = true;
+    call("_DEFINEWINDOW", w);
+    call("DOMETHOD", {"odd", "Center"});
+    rt::Args b = nils(33);
+    b[0] = "big";
+    b[2] = -99999999999.0;
+    b[3] = 99999999999.0;
+    b[4] = "Big";
+    b[6] = 99999999999.0;
+    b[7] = -99999999999.0;
+    b[19] = "Arial";
+    b[20] = 1e14;
+    call("_DEFINEOWNERBUTTON", b);
+    call("_ENDWINDOW");
+    call("_ACTIVATEWINDOW", {rt::newList({"odd", false})});
+    return {};
+  }
   if (what == "exitcode") call("EXITPROCESS", {7});
   if (what == "unrecoverable") rt::unrecoverable(7, "the demo gave up");
   say("unknown scenario " + what);

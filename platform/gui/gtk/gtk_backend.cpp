@@ -16,6 +16,13 @@
 #include "platform/gui/kit.h"
 #include "platform/runtime/texts.h"
 
+// Last: Xlib's macros (None, True, KeyPress, ...) would clash with the names above.
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#endif
+
 namespace gui {
 
 namespace {
@@ -28,6 +35,11 @@ std::string utf8(const std::string& cp1256) {
     if (!(u[i] == '\r' && i + 1 < u.size() && u[i + 1] == '\n')) out += u[i];
   return out;
 }
+
+// What GDK and X take: positions in 16 bits, no window wider or taller than 32767 pixels.
+constexpr int kLargest = 32767;
+int position(int v) { return std::clamp(v, -kLargest - 1, kLargest); }
+int extent(int v) { return std::clamp(v, 1, kLargest); }
 
 bool sameText(const std::string& a, const char* b) { return rt::upperAZ(rt::trimmed(a)) == b; }
 
@@ -50,6 +62,7 @@ struct GtkControl {
   bool stretch = false;
   bool clickable = false;
   bool pressed = false;
+  bool spaceDown = false;  // pressed by the space bar, clicked when it is let go
 };
 
 struct GtkWin {
@@ -58,11 +71,90 @@ struct GtkWin {
   GtkWidget* fixed = nullptr;
   GtkCssProvider* css = nullptr;
   GdkCursor* cursor = nullptr;
-  int width = 0, height = 0;  // the whole window
+  int width = 0, height = 0;              // the whole window
+  int clientWidth = 0, clientHeight = 0;  // inside the window manager's frame
   bool minimizeBox = true, maximizeBox = true, sizable = true, systemMenu = true, titleBar = true;
-  bool escapeHeld = false;
-  bool frameChecked = false;
+  bool escapeHeld = false;  // as the window's key events tell it
 };
+
+// --- what X tells beyond GDK
+
+// The window manager's frame around a window, as it says in _NET_FRAME_EXTENTS: left, right,
+// top, bottom. False when it says nothing (no window manager, or not yet).
+bool frameExtents(GtkWidget* window, int extents[4]) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return false;
+  GdkDisplay* d = gdk_window_get_display(gw);
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(d);
+  int got = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(d), GDK_WINDOW_XID(gw),
+                               gdk_x11_get_xatom_by_name_for_display(d, "_NET_FRAME_EXTENTS"), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &n, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(d);
+  bool ok = got == Success && data && type == XA_CARDINAL && format == 32 && n == 4;
+  if (ok) {
+    const long* v = reinterpret_cast<const long*>(data);  // Xlib hands 32-bit items as longs
+    for (int i = 0; i < 4; ++i) extents[i] = static_cast<int>(std::clamp<long>(v[i], 0, kLargest));
+  }
+  if (data) XFree(data);
+  return ok;
+#else
+  (void)window;
+  (void)extents;
+  return false;
+#endif
+}
+
+// Asks the window manager, before the window is first shown, how wide its frame will be, and waits
+// a little for the answer. Only where a window manager says it answers such a request.
+void requestFrameExtents(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+  GdkScreen* screen = gdk_window_get_screen(gw);
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
+    return;
+  GdkDisplay* d = gdk_window_get_display(gw);
+  Display* x = GDK_DISPLAY_XDISPLAY(d);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = GDK_WINDOW_XID(gw);
+  e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(d, "_NET_REQUEST_FRAME_EXTENTS");
+  e.xclient.format = 32;
+  XSendEvent(x, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(x);
+  int extents[4];
+  for (int waited = 0; waited < 100 && !frameExtents(window, extents); ++waited) g_usleep(5000);
+#else
+  (void)window;
+#endif
+}
+
+// Whether the Escape key is down at this moment. On X the keyboard itself is asked: the window's
+// key events cannot tell it, since a window manager's grab (its Alt+F4, a click on its frame)
+// takes the focus from the window while the key is held.
+bool escapeDown(GtkWidget* window, bool tracked) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* d = gtk_widget_get_display(window);
+  if (GDK_IS_X11_DISPLAY(d)) {
+    Display* x = GDK_DISPLAY_XDISPLAY(d);
+    KeyCode k = XKeysymToKeycode(x, XK_Escape);
+    if (k != 0) {
+      char keys[32];
+      XQueryKeymap(x, keys);
+      return (keys[k / 8] >> (k % 8)) & 1;
+    }
+  }
+#else
+  (void)window;
+#endif
+  return tracked;
+}
 
 // The kit's own drawing of the box's icon (themes differ in theirs), at the dialog icon size.
 GtkWidget* boxImage(BoxKind kind, GtkWidget* dialog) {
@@ -127,8 +219,8 @@ class Gtk : public Backend {
   void createWindow(const Window& w) override {
     GtkWin& g = windows_[w.handle];
     g.handle = w.handle;
-    g.width = std::max(1, w.width);
-    g.height = std::max(1, w.height);
+    g.width = g.clientWidth = extent(w.width);
+    g.height = g.clientHeight = extent(w.height);
     g.minimizeBox = w.minimizeBox;
     g.maximizeBox = w.maximizeBox;
     g.sizable = w.sizable;
@@ -141,7 +233,7 @@ class Gtk : public Backend {
     gtk_window_set_deletable(win, w.systemMenu);
     gtk_window_set_decorated(win, w.titleBar);
     gtk_window_set_keep_above(win, w.topmost);
-    gtk_window_move(win, w.x, w.y);
+    gtk_window_move(win, position(w.x), position(w.y));
     gtk_window_set_default_size(win, g.width, g.height);
     if (sameText(w.icon, "VAXOICON")) gtk_window_set_icon(win, gtkui::vaxoIcon());
     if (GdkPixbuf* p = loadPicture(w.cursor)) {
@@ -171,7 +263,8 @@ class Gtk : public Backend {
     g_signal_connect(g.window, "focus-in-event", G_CALLBACK(onFocusIn), key);
     g_signal_connect(g.window, "focus-out-event", G_CALLBACK(onFocusOut), key);
     g_signal_connect(g.window, "realize", G_CALLBACK(onRealize), key);
-    g_signal_connect(g.window, "configure-event", G_CALLBACK(onConfigure), key);
+    gtk_widget_add_events(g.window, GDK_PROPERTY_CHANGE_MASK);
+    g_signal_connect(g.window, "property-notify-event", G_CALLBACK(onProperty), key);
   }
 
   void addControl(const Window& w, const Control& c) override {
@@ -184,8 +277,8 @@ class Gtk : public Backend {
     g.stretch = c.stretch;
     g.clickable = !g.image || c.action.isClosure();
     g.picture = loadPicture(c.picture);
-    g.look.width = std::max(1, c.width);
-    g.look.height = std::max(1, c.height);
+    g.look.width = extent(c.width);
+    g.look.height = extent(c.height);
     g.look.caption = utf8(c.caption);
     g.look.fontName = c.fontName;
     g.look.fontSize = c.fontSize;
@@ -201,17 +294,35 @@ class Gtk : public Backend {
     g_signal_connect(g.area, "draw", G_CALLBACK(onDraw), key);
     g_signal_connect(g.area, "button-press-event", G_CALLBACK(onPress), key);
     g_signal_connect(g.area, "button-release-event", G_CALLBACK(onRelease), key);
-    gtk_fixed_put(GTK_FIXED(wit->second.fixed), g.area, c.x, c.y);
+    if (!g.image) {
+      // A push button takes the focus with Tab (or a click) and is pressed with the space bar, or
+      // Return, while it has it.
+      gtk_widget_set_can_focus(g.area, TRUE);
+      gtk_widget_add_events(g.area, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+      g_signal_connect(g.area, "key-press-event", G_CALLBACK(onButtonKey), key);
+      g_signal_connect(g.area, "key-release-event", G_CALLBACK(onButtonKey), key);
+      g_signal_connect(g.area, "focus-out-event", G_CALLBACK(onButtonFocusOut), key);
+    }
+    // A control that reached past the largest window would make its window larger still.
+    gtk_fixed_put(GTK_FIXED(wit->second.fixed), g.area, std::min(position(c.x), kLargest - g.look.width),
+                  std::min(position(c.y), kLargest - g.look.height));
     if (c.visible) gtk_widget_show(g.area);
   }
 
   void moveWindow(const Window& w) override {
-    if (auto it = windows_.find(w.handle); it != windows_.end()) gtk_window_move(GTK_WINDOW(it->second.window), w.x, w.y);
+    if (auto it = windows_.find(w.handle); it != windows_.end()) gtk_window_move(GTK_WINDOW(it->second.window), position(w.x), position(w.y));
   }
 
   void showWindow(const Window& w) override {
     if (auto it = windows_.find(w.handle); it != windows_.end()) {
-      gtk_window_present(GTK_WINDOW(it->second.window));
+      GtkWin& g = it->second;
+      if (!gtk_widget_get_realized(g.window)) {
+        // Sized to its frame before it is first seen, so that it is shown, and centred, whole.
+        gtk_widget_realize(g.window);
+        requestFrameExtents(g.window);
+        fitFrame(g);
+      }
+      gtk_window_present(GTK_WINDOW(g.window));
       processMessages();
     }
   }
@@ -278,8 +389,10 @@ class Gtk : public Backend {
     return it == m.end() ? nullptr : &it->second;
   }
 
-  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer p) {
-    if (GtkWin* g = win(p)) closeRequested(g->handle, g->escapeHeld);
+  // Every close comes here, whoever asks for it: the close box, the window manager's menu or its
+  // Alt+F4, another program.
+  static gboolean onDelete(GtkWidget* w, GdkEvent*, gpointer p) {
+    if (GtkWin* g = win(p)) closeRequested(g->handle, escapeDown(w, g->escapeHeld));
     return TRUE;  // the kit has released the window, or keeps it
   }
 
@@ -314,21 +427,23 @@ class Gtk : public Backend {
     if (g->cursor) gdk_window_set_cursor(gw, g->cursor);
   }
 
-  // The size given is the whole window's: once a window manager's frame is known, the client
-  // area gives up the frame's share.
-  static gboolean onConfigure(GtkWidget* w, GdkEventConfigure*, gpointer p) {
-    GtkWin* g = win(p);
-    GdkWindow* gw = gtk_widget_get_window(w);
-    if (!g || !gw || g->frameChecked || !gtk_widget_get_mapped(w)) return FALSE;
-    g->frameChecked = true;
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gw, &frame);
-    int dw = frame.width - gdk_window_get_width(gw), dh = frame.height - gdk_window_get_height(gw);
-    if (dw > 0 || dh > 0) {
-      int cw = std::max(1, g->width - std::max(0, dw)), ch = std::max(1, g->height - std::max(0, dh));
-      gtk_widget_set_size_request(g->fixed, cw, ch);
-      gtk_window_resize(GTK_WINDOW(w), cw, ch);
-    }
+  // The size given is the whole window's: where a window manager tells how wide its frame is, the
+  // client area gives up the frame's share. The controls keep their places in the client area.
+  static void fitFrame(GtkWin& g) {
+    int e[4];
+    if (!frameExtents(g.window, e)) return;
+    int cw = extent(g.width - e[0] - e[1]), ch = extent(g.height - e[2] - e[3]);
+    if (cw == g.clientWidth && ch == g.clientHeight) return;
+    g.clientWidth = cw;
+    g.clientHeight = ch;
+    gtk_widget_set_size_request(g.fixed, cw, ch);
+    gtk_window_set_default_size(GTK_WINDOW(g.window), cw, ch);
+    gtk_window_resize(GTK_WINDOW(g.window), cw, ch);
+  }
+
+  // A window manager that tells its frame only once the window is shown, or changes it later.
+  static gboolean onProperty(GtkWidget*, GdkEventProperty* e, gpointer p) {
+    if (GtkWin* g = win(p); g && e->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) fitFrame(*g);
     return FALSE;
   }
 
@@ -356,8 +471,44 @@ class Gtk : public Backend {
     GtkControl* c = ctl(p);
     if (!c || !c->clickable || e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
     c->pressed = true;
+    if (gtk_widget_get_can_focus(w)) gtk_widget_grab_focus(w);
     gtk_widget_queue_draw(w);
     return TRUE;
+  }
+
+  // The space bar presses the focused button and clicks it when let go; Return clicks it at once.
+  static gboolean onButtonKey(GtkWidget* w, GdkEventKey* e, gpointer p) {
+    GtkControl* c = ctl(p);
+    if (!c || !c->clickable) return FALSE;
+    bool down = e->type == GDK_KEY_PRESS;
+    switch (e->keyval) {
+      case GDK_KEY_space:
+      case GDK_KEY_KP_Space:
+        if (down) {
+          c->pressed = c->spaceDown = true;
+          gtk_widget_queue_draw(w);
+        } else if (c->spaceDown) {
+          c->pressed = c->spaceDown = false;
+          gtk_widget_queue_draw(w);
+          clicked(c->handle);  // the control may be gone after its action
+        }
+        return TRUE;
+      case GDK_KEY_Return:
+      case GDK_KEY_KP_Enter:
+      case GDK_KEY_ISO_Enter:
+        if (down) clicked(c->handle);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  static gboolean onButtonFocusOut(GtkWidget* w, GdkEvent*, gpointer p) {
+    if (GtkControl* c = ctl(p); c && c->spaceDown) {
+      c->pressed = c->spaceDown = false;
+      gtk_widget_queue_draw(w);
+    }
+    return FALSE;
   }
 
   static gboolean onRelease(GtkWidget* w, GdkEventButton* e, gpointer p) {

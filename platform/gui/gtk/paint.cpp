@@ -13,6 +13,11 @@ namespace {
 
 constexpr int kMargin = 4;
 constexpr const char* kArabicFallback = "DejaVu Sans";
+constexpr double kResolution = 96;  // dots per inch of every caption's layout
+// The largest font size that the caption is drawn in: FreeType carries a size in pixels per em in
+// 16 bits, and a surface may be scaled up to three times for a dense screen. Beyond it the font
+// would fail to load and the caption be drawn in none.
+constexpr double kLargestPoints = 65535.0 / 3 * 72 / kResolution;
 
 // Font options set on the layout itself, so that the caption looks the same on every surface.
 void fixFontOptions(PangoLayout* layout) {
@@ -21,7 +26,7 @@ void fixFontOptions(PangoLayout* layout) {
   cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
   cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
   pango_cairo_context_set_font_options(pango_layout_get_context(layout), o);
-  pango_cairo_context_set_resolution(pango_layout_get_context(layout), 96);
+  pango_cairo_context_set_resolution(pango_layout_get_context(layout), kResolution);
   pango_layout_context_changed(layout);
   cairo_font_options_destroy(o);
 }
@@ -40,7 +45,8 @@ PangoFontDescription* buttonFont(const ButtonLook& look) {
   std::string families = look.fontName.empty() ? std::string(kArabicFallback) : look.fontName + "," + kArabicFallback;
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, families.c_str());
-  pango_font_description_set_size(d, static_cast<int>((look.fontSize > 0 ? look.fontSize : 10) * PANGO_SCALE));
+  double points = look.fontSize > 0 ? std::min(look.fontSize, kLargestPoints) : 10;
+  pango_font_description_set_size(d, static_cast<int>(points * PANGO_SCALE));
   pango_font_description_set_weight(d, look.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(d, look.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return d;

@@ -1,7 +1,9 @@
 // The headless backend: no display. The user's steps come from //script:, else from a terminal on
 // standard input, else the run answers No / OK and closes the main window, so that it always ends.
 // Every box, window, click and close is echoed as one line on standard error, with where its
-// answer came from, so that a run without a window never passes in silence.
+// answer came from, so that a run without a window never passes in silence; only an answer typed
+// on the terminal that standard error writes to is not echoed a second time.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -36,15 +38,22 @@ std::string trimBlanks(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::vector<Step> parseScript(const std::string& text) {
+// The steps of //script: (none when it is not given). An empty step, as in "no,,ok", "no,ok," or
+// "//script:" alone, is as wrong as an unknown word.
+std::vector<Step> parseScript() {
   std::vector<Step> steps;
+  bool given = false;
+  const std::string text = rt::switchValue("script", &given);
+  if (!given) return steps;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
     std::string word = trimBlanks(text.substr(start, comma - start));
     start = comma + 1;
-    if (word.empty()) continue;
+    if (word.empty())
+      scriptFailure("//script: step " + std::to_string(steps.size() + 1) +
+                    " is empty (yes, no, ok, click:NAME, close)");
     std::string w = lower(word);
     if (w == "yes") {
       steps.push_back({Step::Yes, word, ""});
@@ -124,12 +133,31 @@ void echo(const std::string& line) {
   std::fflush(stderr);
 }
 
+// The terminal that standard input reads, when it is one: the prompts go to it, whatever standard
+// output is (a run with "> log" still shows them), else to standard error.
+struct Terminal {
+  bool reads = false;    // standard input is a terminal
+  bool isStderr = false;  // standard error writes to that same terminal
+  std::FILE* prompts = nullptr;
+};
+
+Terminal openTerminal() {
+  Terminal t;
+  struct stat in, err;
+  t.reads = isatty(STDIN_FILENO) == 1 && fstat(STDIN_FILENO, &in) == 0;
+  if (!t.reads) return t;
+  t.isStderr = isatty(STDERR_FILENO) == 1 && fstat(STDERR_FILENO, &err) == 0 && err.st_rdev == in.st_rdev;
+  if (const char* name = ttyname(STDIN_FILENO)) t.prompts = std::fopen(name, "w");
+  if (!t.prompts) t.prompts = stderr;
+  return t;
+}
+
 class Headless : public Backend {
  public:
   Headless() {
-    steps_ = parseScript(rt::switchValue("script"));
+    steps_ = parseScript();
     parseScreen(width_, height_);
-    terminal_ = isatty(STDIN_FILENO) == 1;
+    tty_ = openTerminal();
   }
 
   const char* name() const override { return "headless"; }
@@ -149,11 +177,12 @@ class Headless : public Backend {
       else if (yesNo || s->kind != Step::Ok)
         mismatch(*s, std::string(boxWords(b.kind)) + " waits: \"" + rt::cp1256ToUtf8(b.title) + "\"");
       from = "script";
-    } else if (terminal_ && askBox(b, yes)) {
+    } else if (tty_.reads && askBox(b, yes)) {
       from = "terminal";
     }
-    echo(std::string(kindWord(b.kind)) + " box \"" + oneLine(b.title) + "\": " + oneLine(b.text) + " -> " +
-         (yesNo ? (yes ? "yes" : "no") : "ok") + " (" + from + ")");
+    told(std::string(kindWord(b.kind)) + " box \"" + oneLine(b.title) + "\": " + oneLine(b.text) + " -> " +
+             (yesNo ? (yes ? "yes" : "no") : "ok"),
+         from);
     return yes;
   }
 
@@ -192,7 +221,7 @@ class Headless : public Backend {
         } else {
           mismatch(*s, "the message loop of window \"" + rt::cp1256ToUtf8(w->name) + "\" waits");
         }
-      } else if (terminal_) {
+      } else if (tty_.reads) {
         askLoop(*w);
       } else {
         Window* m = mainWindow();
@@ -209,13 +238,19 @@ class Headless : public Backend {
   }
 
  private:
+  // Echoes what the user did and where it came from; what was typed on the terminal that standard
+  // error shows is on the screen already.
+  void told(const std::string& what, const char* from) {
+    if (std::string(from) != "terminal" || !tty_.isStderr) echo(what + " (" + from + ")");
+  }
+
   void click(const Window& w, const Control& c, const char* from) {
-    echo("click " + oneLine(c.name) + " in window " + oneLine(w.name) + " (" + from + ")");
+    told("click " + oneLine(c.name) + " in window " + oneLine(w.name), from);
     clicked(c.handle);
   }
 
   void close(const Window& w, const char* from) {
-    echo("close window " + oneLine(w.name) + " (" + from + ")");
+    told("close window " + oneLine(w.name), from);
     closeRequested(w.handle, false);
   }
 
@@ -225,14 +260,18 @@ class Headless : public Backend {
     scriptFailure("//script: step " + std::to_string(next_) + " \"" + s.word + "\" does not fit: " + what);
   }
 
-  // A line from the terminal, lower-cased and trimmed; false at the end of input, after which
-  // the run goes on as without a terminal.
+  void say(const std::string& text) {
+    std::fputs(text.c_str(), tty_.prompts);
+    std::fflush(tty_.prompts);
+  }
+
+  // A line from the terminal, trimmed; false at the end of input, after which the run goes on as
+  // without a terminal.
   bool readAnswer(std::string& answer) {
-    std::cout.flush();
     std::string line;
     if (!std::getline(std::cin, line)) {
-      terminal_ = false;
-      std::cout << std::endl;
+      tty_.reads = false;
+      say("\n");
       return false;
     }
     answer = trimBlanks(line);
@@ -241,31 +280,34 @@ class Headless : public Backend {
 
   // Asks on the terminal; false when the input ended first (yes is then false).
   bool askBox(const Box& b, bool& yes) {
-    std::cout << "\n== " << rt::cp1256ToUtf8(b.title) << " ==\n" << rt::cp1256ToUtf8(b.text) << "\n";
+    say("\n== " + rt::cp1256ToUtf8(b.title) + " ==\n" + rt::cp1256ToUtf8(b.text) + "\n");
     bool yesNo = b.kind == BoxKind::YesNo;
     yes = false;
     for (;;) {
-      std::cout << kindWord(b.kind) << (yesNo ? " [yes/no] > " : " [ok] > ");
+      say(std::string(kindWord(b.kind)) + (yesNo ? " [yes/no] > " : " [ok] > "));
       std::string a;
       if (!readAnswer(a)) return false;
       std::string l = lower(a);
       if (!yesNo) return true;
       if (l == "y" || l == "yes") return yes = true;
       if (l == "n" || l == "no") return true;
+      say("  not an answer: type yes or no (or y, n)\n");
     }
   }
 
   void askLoop(Window& w) {
-    std::cout << "\n== window " << rt::cp1256ToUtf8(w.name) << ": " << rt::cp1256ToUtf8(w.title) << " ==\n";
+    say("\n== window " + rt::cp1256ToUtf8(w.name) + ": " + rt::cp1256ToUtf8(w.title) + " ==\n");
+    std::string names;
     for (long h : w.controls) {
       Control* c = findControl(h);
       if (!c || !c->visible) continue;
-      std::cout << "  " << rt::cp1256ToUtf8(c->name) << " (" << c->type << ")";
-      if (!c->caption.empty()) std::cout << " \"" << rt::cp1256ToUtf8(c->caption) << "\"";
-      std::cout << "\n";
+      std::string line = "  " + rt::cp1256ToUtf8(c->name) + " (" + c->type + ")";
+      if (!c->caption.empty()) line += " \"" + rt::cp1256ToUtf8(c->caption) + "\"";
+      say(line + "\n");
+      names += (names.empty() ? "" : ", ") + rt::cp1256ToUtf8(c->name);
     }
     for (;;) {
-      std::cout << "[click NAME / close] > ";
+      say("[click NAME / close] > ");
       std::string a;
       if (!readAnswer(a)) return;
       std::string l = lower(a);
@@ -282,13 +324,14 @@ class Headless : public Backend {
         click(w, *c, "terminal");
         return;
       }
+      say("  not an answer: type click NAME" + (names.empty() ? "" : " (" + names + ")") + " or close\n");
     }
   }
 
   std::vector<Step> steps_;
   std::size_t next_ = 0;
   int width_ = 1024, height_ = 768;
-  bool terminal_ = false;
+  Terminal tty_;
   bool quit_ = false;
 };
 
