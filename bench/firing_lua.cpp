@@ -2,15 +2,16 @@
 // making the same calls in the same order over the same model as the framework's loop does in
 // firing_bench.cpp. Built into that benchmark only where Lua's library is found.
 //
-// The Lua loop is written as a Lua programmer would write the framework: its state in globals
-// that the called code could read and change, read again at each use as the framework reads its
-// lists; a registry table per server from an address to the name of the function that it
-// calls, the first registration winning; an idle list of {server, address} entries; records as
-// tables with named fields. What it leaves out is what Lua gives for nothing: an address is a
-// key as it was registered (Lua's tables match exact bytes, where the framework matches
-// addresses trimmed and case-blind), and a function is called by its name through the globals
-// (where the framework finds a procedure named in a call text). Nothing is kept across calls
-// that the framework's loop would have to look up again.
+// The Lua loop is written as a Lua programmer would write the framework as a module: its state
+// in the module's own variables, each read again where it is used, as the framework reads its
+// variables (a resistance that puts a new list in place is followed); a registry table per
+// server from an address to the name of the function that it calls, the first registration
+// winning; an idle list of {server, address} entries; records as tables with named fields; the
+// called functions are the program's, found by their names among its globals at every call.
+// What it leaves out is what Lua gives for nothing: an address is a key as it was registered
+// (Lua's tables match exact bytes, where the framework matches addresses trimmed and
+// case-blind), and an entry names its function instead of holding a call text to read. Nothing
+// is kept from one call to the next that the framework's loop would have to look up again.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,9 +28,16 @@ using firingbench::kIdleCounts;
 using firingbench::passesPerRun;
 
 const char* const kLoop = R"lua(
+local type, find = type, string.find
 local STOP = true
 
-function ON()
+-- The framework's state. Each is read where it is used, so that a resistance that puts a new
+-- list in its place is followed, as the framework's variables are.
+local SERVERS, AS, REGISTRY, IDLE, CIRCUITS, BRANCHES, RES, SYSMEM
+-- the table layer's current table
+local CURRENT_ALIAS, CURRENT_RECORD
+
+local function ON()
   SERVERS, AS = {}, 0
   REGISTRY, IDLE = {}, {}
   CIRCUITS, BRANCHES, RES = {}, {}, {}
@@ -38,16 +46,17 @@ function ON()
   SYSMEM = {}
   for i = 1, 54 do SYSMEM[i] = 0 end
   SYSMEM[28], SYSMEM[38], SYSMEM[42] = 1, "", false
-  -- the table layer's current table: none
   CURRENT_ALIAS, CURRENT_RECORD = "", 0
 end
 
-function NEWSERVER(name, kind)
+local function NEWSERVER(name, kind)
   SERVERS[#SERVERS + 1] = {name = name, kind = kind, shutdown = false, restart = false, mode = 1, main = ""}
   AS = #SERVERS
 end
 
-function NEWR(fname, address)
+-- The registry: per server, from an address to the name of the function it calls; the first
+-- registration wins.
+local function NEWR(fname, address)
   local mine = REGISTRY[AS]
   if not mine then
     mine = {}
@@ -56,21 +65,22 @@ function NEWR(fname, address)
   if mine[address] == nil then mine[address] = fname end
 end
 
-function ADDRES(address) IDLE[#IDLE + 1] = {AS, address} end
+local function ADDRES(address) IDLE[#IDLE + 1] = {AS, address} end
 
-function NEWCIRCUIT(name, main, switch)
+local function NEWCIRCUIT(name, main, switch)
   CIRCUITS[#CIRCUITS + 1] = {server = AS, id = #CIRCUITS + 1, name = name, main = main, switch = switch}
 end
 
-function SHUTDOWN() SERVERS[AS].shutdown = true end
-function GVSL() return SYSMEM[28] end
-function SYSWORK() return true end
+local function SHUTDOWN() SERVERS[AS].shutdown = true end
+local function GVSL() return SYSMEM[28] end
+local function SYSWORK() return true end
 
 local function restore_table()
   error("no program table in this model")
 end
 
-function CALLR(address)
+-- The called functions are the program's, found by their names among its globals.
+local function CALLR(address)
   if SYSMEM[42] and SYSMEM[38] ~= "" then restore_table() end
   local mine = REGISTRY[AS]
   local fname = mine and mine[address]
@@ -79,7 +89,7 @@ end
 
 -- The lists only grow, without holes: a list read until its first nil is read to its length at
 -- that step, and entries appended meanwhile are reached.
-function DOEVENTS()
+local function DOEVENTS()
   if IDLE[1] == nil then return end
   local noted = AS
   local i = 1
@@ -96,15 +106,15 @@ function DOEVENTS()
   AS = noted
 end
 
-function CVSER()
+local function CVSER()
   if GVSL() ~= 2 then return end
   error("no message table in this model")
 end
 
 local function shut_down() return SERVERS[AS].shutdown end
 local function restart_asked() return SERVERS[AS].restart end
-local function switched_on(v) return type(v) == "string" and v:find("^%s*[Oo][Nn]") ~= nil end
-local function is_set(address) return type(address) == "string" and address:find("%S") ~= nil end
+local function switched_on(v) return type(v) == "string" and find(v, "^%s*[Oo][Nn]") ~= nil end
+local function is_set(address) return type(address) == "string" and find(address, "%S") ~= nil end
 local function call_if_set(address) if is_set(address) then CALLR(address) end end
 
 local function poll()
@@ -118,6 +128,7 @@ end
 -- A circuit and a branch as the scan took them: id, name and (a circuit) main resistance.
 local function belongs(r, cid, bid) return r.server == AS and r.circuit == cid and r.branch == bid end
 local function address_of(cname, bname, r) return "Circuits\\" .. cname .. "\\" .. bname .. "\\" .. r.name end
+
 
 local function down_pass(cid, cname, cmain, bid, bname)
   local k = 1
@@ -200,7 +211,7 @@ local function circuit_scan(server_main)
   end
 end
 
-function FIREON()
+local function FIREON()
   local server_main = SERVERS[AS].main
   call_if_set(server_main)
   if SYSWORK() == false then return end
@@ -216,10 +227,11 @@ end
 -- The benchmark's model: Server1, its one circuit switched off with PASS as its main
 -- resistance, and n idle entries, each address its own function name, all bound to one no-op.
 local function noop() end
+local passes, wanted = 0, 0
 
 function PASS()
-  PASSES = PASSES + 1
-  if PASSES == WANTED then SHUTDOWN() end
+  passes = passes + 1
+  if passes == wanted then SHUTDOWN() end
 end
 
 function SETUP(n)
@@ -232,13 +244,14 @@ function SETUP(n)
     NEWR("R" .. i, "IDLE" .. i)
     ADDRES("IDLE" .. i)
   end
+  return n
 end
 
-function FIRE(passes)
-  PASSES, WANTED = 0, passes
+function FIRE(n)
+  passes, wanted = 0, n
   SERVERS[AS].shutdown = false
   FIREON()
-  return PASSES
+  return passes
 end
 
 function DOEVENTS_TIMES(n)
@@ -246,6 +259,7 @@ function DOEVENTS_TIMES(n)
   return n
 end
 )lua";
+
 
 class Lua {
  public:
