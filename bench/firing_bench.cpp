@@ -12,13 +12,9 @@
 // The tables live in a folder under the current one (or QX_BENCH_DIR).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,6 +22,7 @@
 
 #include "bench/firing.h"
 #include "bench/ratio.h"
+#include "bench/tablesetup.h"
 #include "framework/firing.h"
 #include "framework/messages.h"
 #include "framework/module.h"
@@ -67,33 +64,16 @@ void registerOnce() {
     for (long i = 1; i <= kMostIdle; ++i) procs.push_back({"R" + std::to_string(i), NOOP});
     rt::registerModule({"BENCH", procs});
     fw::registerModule();
-    rt::setErrorHandler(rt::makeClosure("BENCH", [](const rt::Args& a) -> rt::Value {
-      const rt::ErrorObject& e = *a[0].error();
-      std::fprintf(stderr, "error %g/%g: %s\n", e.genCode, e.osCode,
-                   e.description.isText() ? e.description.text().c_str() : "");
-      std::_Exit(1);
-    }));
+    benchtables::failOnErrors();
     return true;
   }();
   (void)done;
 }
 
-std::string benchFolder() {
-  const char* base = std::getenv("QX_BENCH_DIR");
-  std::string tmpl = std::string(base && *base ? base : ".") + "/firing_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return std::filesystem::absolute(tmpl).string();
-}
+std::string benchFolder() { return benchtables::newFolder("firing_bench"); }
 
-const std::vector<tables::FieldDef> kMessageFields = {
-    {"OP_CODE", 'C', 1, 0},   {"QX_R1", 'C', 254, 0}, {"QX_R2", 'C', 254, 0},
-    {"QX_R3", 'C', 254, 0},   {"QX_R4", 'C', 254, 0}, {"QX_R5", 'C', 5, 0},
-};
-const std::vector<tables::FieldDef> kServerFields = {
-    {"QX_F1", 'C', 254, 0}, {"QX_F2", 'C', 254, 0}, {"QX_F3", 'C', 254, 0}};
+using benchtables::kMessageFields;
+using benchtables::kServerFields;
 
 // Folders with QX1.DBF and a QX2.DBF of `records` message records that were delivered before
 // (the poll looks past them), written through the table layer once for every run that asks,
@@ -267,12 +247,8 @@ void OpenReadClose(benchmark::State& state) {
   std::vector<char> head(8192);
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = tables::kOpenLockByte;
-    fl.l_len = 1;
+    struct flock fl = {
+        .l_type = F_RDLCK, .l_whence = SEEK_SET, .l_start = tables::kOpenLockByte, .l_len = 1, .l_pid = 0};
     if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) state.SkipWithError("open failed");
     ssize_t got = ::pread(fd, head.data(), head.size(), 0);
     benchmark::DoNotOptimize(got);
