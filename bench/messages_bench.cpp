@@ -6,17 +6,16 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/tablesetup.h"
 #include "framework/connections.h"
 #include "framework/firing.h"
 #include "framework/messages.h"
@@ -32,22 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string benchFolder() {
-  const char* base = std::getenv("QX_BENCH_DIR");
-  std::string tmpl = std::string(base && *base ? base : ".") + "/messages_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return std::filesystem::absolute(tmpl).string();
-}
-
-const std::vector<tables::FieldDef> kMessageFields = {
-    {"OP_CODE", 'C', 1, 0},   {"QX_R1", 'C', 254, 0}, {"QX_R2", 'C', 254, 0},
-    {"QX_R3", 'C', 254, 0},   {"QX_R4", 'C', 254, 0}, {"QX_R5", 'C', 5, 0},
-};
-const std::vector<tables::FieldDef> kServerFields = {
-    {"QX_F1", 'C', 254, 0}, {"QX_F2", 'C', 254, 0}, {"QX_F3", 'C', 254, 0}};
+using benchtables::kMessageFields;
+using benchtables::kServerFields;
 
 struct Run {
   long expected = 0;
@@ -87,12 +72,7 @@ void setUpOnce() {
   static bool done = [] {
     rt::registerModule({"BENCH", {{"TAKE", TAKE}, {"GO", GO}, {"DONE", DONE}}});
     fw::registerModule();
-    rt::setErrorHandler(rt::makeClosure("BENCH", [](const rt::Args& a) -> rt::Value {
-      const rt::ErrorObject& e = *a[0].error();
-      std::fprintf(stderr, "error %g/%g: %s\n", e.genCode, e.osCode,
-                   e.description.isText() ? e.description.text().c_str() : "");
-      std::_Exit(1);
-    }));
+    benchtables::failOnErrors();
     return true;
   }();
   (void)done;
@@ -176,7 +156,7 @@ void BM_ValuesDelivered(benchmark::State& state) {
   setUpOnce();
   const int senders = static_cast<int>(state.range(0));
   const int perSender = static_cast<int>(state.range(1));
-  const std::string dir = benchFolder();
+  const std::string dir = benchtables::newFolder("messages_bench");
   tables::createTable(dir + "/QX1.DBF", kServerFields);
   tables::createTable(dir + "/QX2.DBF", kMessageFields);
   double delivered = 0, raw = 0, values = 0, rawRecords = 0;

@@ -4,49 +4,23 @@
 // Both wait for the disk, so both are timed and compared by the wall clock, not by the processor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/ratio.h"
-#include "platform/runtime/errors.h"
-#include "platform/runtime/value.h"
+#include "bench/tablesetup.h"
 #include "platform/tables/tables.h"
 
 namespace {
 
-std::string benchFolder() {
-  const char* base = std::getenv("QX_BENCH_DIR");
-  std::string tmpl = std::string(base && *base ? base : ".") + "/tables_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return tmpl;
-}
-
-void failOnErrors() {
-  rt::setErrorHandler(rt::makeClosure("BENCH", [](const rt::Args& a) -> rt::Value {
-    const rt::ErrorObject& e = *a[0].error();
-    std::fprintf(stderr, "table error %g/%g: %s\n", e.genCode, e.osCode,
-                 e.description.isText() ? e.description.text().c_str() : "");
-    std::exit(1);
-  }));
-}
-
-const std::vector<tables::FieldDef> kMessageFields = {
-    {"OP_CODE", 'C', 1, 0},   {"QX_R1", 'C', 254, 0}, {"QX_R2", 'C', 254, 0},
-    {"QX_R3", 'C', 254, 0},   {"QX_R4", 'C', 254, 0}, {"QX_R5", 'C', 5, 0},
-};
+using benchtables::kMessageFields;
 
 void BM_TableAppendCommit(benchmark::State& state) {
-  failOnErrors();
-  const std::string dir = benchFolder();
+  benchtables::failOnErrors();
+  const std::string dir = benchtables::newFolder("tables_bench");
   tables::createTable(dir + "/QX2.DBF", kMessageFields);
   tables::selectArea(tables::lowestFreeArea());
   tables::open(dir + "/QX2.DBF", tables::Mode::Shared);
@@ -70,7 +44,7 @@ void BM_TableAppendCommit(benchmark::State& state) {
 BENCHMARK(BM_TableAppendCommit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RawWriteFsync(benchmark::State& state) {
-  const std::string dir = benchFolder();
+  const std::string dir = benchtables::newFolder("tables_bench");
   int fd = ::open((dir + "/raw.dat").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   const std::string record(1 + 4 * 254 + 1 + 5 + 1, ' ');  // a message record and the end byte
   off_t at = 0;

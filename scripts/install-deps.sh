@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   xvfb xauth xdotool imagemagick shapelib fonts-dejavu-core
   openbox x11-utils  # the window manager that the GTK tests start under Xvfb, and xprop, xwininfo
 )
