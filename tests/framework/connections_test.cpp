@@ -995,6 +995,26 @@ TEST_F(SharedTransport, ATableReplacedOrRemovedWhileARequestWaitsForItsLockGetsI
   }
 }
 
+TEST_F(SharedTransport, ARequestWhoseWriteFailsIsNoConnection) {
+  newServer("Sender");
+  connection({"Beta"});
+  select();
+  std::vector<rt::ErrorObject> seen;
+  testing_support::installYieldingHandler(false, &seen);
+  {
+    tabletest::Faults faults;
+    faults.write(1, tabletest::Faults::Write::NoSpace);
+    fw::QX_CCONNECT({});
+  }
+  testing_support::installThrowingHandler();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].genCode, rt::kGenWrite);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(fw::serverField(fw::kSrvCurrentConnection).number(), 0);
+  EXPECT_EQ(fw::serverField(fw::kSrvAcceptedConnections).size(), 0u);
+  EXPECT_FALSE(sharedOpen());
+}
+
 TEST_F(SharedTransport, DataForTheTableMustBeAText) {
   newServer("Sender");
   connection({"Beta"});
