@@ -172,10 +172,10 @@ bool commitAll();
 bool networkError();
 void setNetworkError(bool v);
 
-// Takes an open-file-description lock on fd (type F_RDLCK or F_WRLCK, length 0 for the whole
-// file), waiting at most that many milliseconds while another open holds a conflicting one. 0, or
-// errno: EAGAIN when it was still held at the end. Nothing cuts the wait short but the lock or
-// the end of the time, whatever holds the thread up on its way into the wait.
+// Takes an open-file-description lock on fd (type F_RDLCK or F_WRLCK, or F_UNLCK to let it go;
+// length 0 for the whole file), waiting at most that many milliseconds while another open holds
+// a conflicting one. 0, or errno: EAGAIN when it was still held at the end. The wait ends in its
+// time whatever holds the thread up on its way into it.
 int lockWithin(int fd, short type, long long start, long long length, int milliseconds);
 
 // --- the system calls under the layer

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +13,7 @@
 #include "tests/framework/messagetable.h"
 #include "tests/support/child.h"
 #include "tests/tables/faults.h"
+#include "tests/tables/helpers.h"
 
 namespace fwtest {
 namespace {
@@ -105,13 +105,7 @@ TEST_F(AppendFailure, AnAppendLockHeldByAnotherProgramFailsTheWriteAfterItsTime)
   OtherProgram appender([folder](const std::string&) -> std::string {
     for (const char* file : {"/QX1.DBF", "/QX2.DBF"}) {
       int fd = ::open((folder + file).c_str(), O_RDWR);
-      struct flock fl;
-      std::memset(&fl, 0, sizeof fl);
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = tables::kLockBase;
-      fl.l_len = 1;
-      if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) return "n";
+      if (fd < 0 || !tabletest::lockBytes(fd, F_WRLCK, tables::kLockBase, 1)) return "n";
     }
     return "y";
   });

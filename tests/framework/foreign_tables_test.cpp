@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "framework/connections.h"
 #include "tests/framework/messagetable.h"
 #include "tests/support/child.h"
+#include "tests/tables/helpers.h"
 
 namespace fwtest {
 namespace {
@@ -55,13 +55,7 @@ class ForeignWriter {
   explicit ForeignWriter(const std::string& host) : fd_(::open(host.c_str(), O_RDWR)) {}
   ~ForeignWriter() { ::close(fd_); }
   bool lock(long long start, long long length, short type = F_WRLCK) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = length;
-    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+    return tabletest::lockBytes(fd_, type, start, length);
   }
   void put(long long at, const std::string& bytes) {
     ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));

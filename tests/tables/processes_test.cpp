@@ -23,20 +23,12 @@ namespace {
 using tabletest::errorOf;
 using tabletest::Faults;
 using tabletest::littleEndian;
+using tabletest::lockBytes;
 using tabletest::readBytes;
 using tabletest::TableError;
 using tabletest::textFields;
 using tabletest::writeBytes;
 
-struct flock byteRange(short type, long long start, long long length) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  return fl;
-}
 
 std::string readLine(int fd) {
   std::string line;
@@ -139,8 +131,7 @@ class Peer {
         } else if (verb == "holdAppendByte") {
           // As another program's append holds it, whatever the file holds.
           if (raw < 0) raw = ::open(path.c_str(), O_RDWR);
-          struct flock fl = byteRange(F_WRLCK, tables::kLockBase, 1);
-          answer = ::fcntl(raw, F_OFD_SETLK, &fl) == 0 ? "1" : "0";
+          answer = lockBytes(raw, F_WRLCK, tables::kLockBase, 1) ? "1" : "0";
         } else {  // quit, or the test went away
           tables::closeAll();
           return;
@@ -289,13 +280,7 @@ TEST_F(Processes, AppendWaitsWhileAnotherProgramHoldsTheAppendLock) {
   // Hold the append lock the way another program's append does, on an open of our own.
   int fd = ::open(path("QX1.DBF").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = tables::kLockBase;
-  fl.l_len = 1;
-  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  ASSERT_TRUE(lockBytes(fd, F_WRLCK, tables::kLockBase, 1));
   const std::size_t before = readBytes(path("QX1.DBF")).size();
 
   peer.send("append three");
@@ -489,8 +474,7 @@ TEST_F(Processes, AHeaderCountAheadOfTheRecordsIsReadAsTheRecordsThereAreAndTheN
 
     // While a program appends, the count is left to it; then the next table lock sets it back.
     int appender = ::open(path("CUT.DBF").c_str(), O_RDWR);
-    struct flock fl = byteRange(F_WRLCK, tables::kLockBase, 1);
-    ASSERT_EQ(::fcntl(appender, F_OFD_SETLK, &fl), 0);
+    ASSERT_TRUE(lockBytes(appender, F_WRLCK, tables::kLockBase, 1));
     ASSERT_EQ(peer.ask("lockFile"), "1");
     ASSERT_EQ(peer.ask("unlock"), "ok");
     EXPECT_EQ(readBytes(path("CUT.DBF")), bytes);
