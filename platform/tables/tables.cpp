@@ -383,7 +383,8 @@ int openHost(const std::string& path, std::string& host) {
   return fd;
 }
 
-// The file a table's path names now: its host name and status; false when it names none.
+// The file a table's path names now: its host name and status; false, with errno, when it names
+// none.
 bool namedNow(const std::string& path, std::string& host, struct stat& st) {
   auto it = hostPaths().find(path);
   if (it != hostPaths().end()) {
@@ -394,16 +395,20 @@ bool namedNow(const std::string& path, std::string& host, struct stat& st) {
     hostPaths().erase(it);
   }
   host = files::hostPath(path);
+  if (host.empty()) errno = ENOENT;
   return !host.empty() && ::stat(host.c_str(), &st) == 0;
 }
 
 // Whether the table's path names the file it has open, another one (the table was replaced) or
-// none (it was removed); *host is the one it names.
+// none (it was removed, or cannot be looked up: errno in *why); *host is the one it names.
 enum class Named { Same, Other, None };
-Named whatPathNames(const Table& t, std::string* host = nullptr) {
+Named whatPathNames(const Table& t, std::string* host = nullptr, int* why = nullptr) {
   std::string named;
   struct stat st;
-  if (!namedNow(t.path, named, st)) return Named::None;
+  if (!namedNow(t.path, named, st)) {
+    if (why) *why = errno;
+    return Named::None;
+  }
   if (host) *host = named;
   return st.st_dev == t.device && st.st_ino == t.inode ? Named::Same : Named::Other;
 }
@@ -868,14 +873,15 @@ bool lockFileWithin(int waitMs) {
     for (int moves = 0;; ++moves) {
       if (lockWithin(t->fd, F_WRLCK, kLockBase + 1, kLockSpan, millisecondsUntil(until)) != 0) return false;
       std::string host;
-      const Named named = whatPathNames(*t, &host);
+      int why = 0;
+      const Named named = whatPathNames(*t, &host, &why);
       if (named == Named::Same) break;
       // The table was replaced or removed while the lock was waited for: the lock is taken again
       // on the table the path names now, if there is one. A path that is replaced over and over
       // is given up after a few moves.
       if (named == Named::Other && moves < kMostMoves && moveTo(*t, host, "lock")) continue;
       setLock(t->fd, F_UNLCK, kLockBase + 1, kLockSpan);  // what it held of the old file is worth nothing
-      if (named == Named::None) failOpen(*t, ENOENT, "lock");
+      if (named == Named::None) failOpen(*t, why, "lock");
       return false;
     }
   }

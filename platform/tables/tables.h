@@ -181,7 +181,7 @@ int lockWithin(int fd, short type, long long start, long long length, int millis
 // --- the system calls under the layer
 // Every read, write, fsync, close, truncation and lock request of the layer goes through these,
 // so that a test can fail a write or hold the thread up just before it waits for a lock. Each is
-// the real call unless replaced; one indirect call beside a system call costs nothing measurable.
+// the real call unless replaced: what they add is one indirect call beside each system call.
 struct SystemCalls {
   ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
