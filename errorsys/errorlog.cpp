@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -16,6 +15,7 @@
 #include "platform/runtime/program.h"
 #include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
+#include "platform/tables/tables.h"
 
 namespace errsys {
 
@@ -80,21 +80,10 @@ void writeAll(int fd, const std::string& s) {
 // An open-file-description lock on the whole file: write for a file being created (no sharing
 // until it is closed), read for an existing one opened shared with other writers of the log.
 // Another program holds the file only while it writes one entry, so the lock is waited for, a
-// bounded time.
-bool lockWhole(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
-  struct timespec nap {0, 1000 * 1000};
-  for (int tries = 0; tries < 2000; ++tries) {
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
-    ::nanosleep(&nap, nullptr);
-  }
-  return false;
-}
+// bounded time: about two seconds.
+constexpr int kLockPatience = 2000;
+
+bool lockWhole(int fd, short type) { return tables::lockWithin(fd, type, 0, 0, kLockPatience) == 0; }
 
 mode_t currentUmask() {
   mode_t m = ::umask(0);

@@ -89,8 +89,8 @@ struct Field {
 };
 
 // One message record per target, each under the whole-table lock: lock, append, fields in the
-// order given, commit, unlock. A target whose lock fails is skipped; `written` is told the
-// number of each record written.
+// order given, commit, unlock. A target whose lock fails, the whole-table lock or the append
+// lock, is skipped; `written` is told the number of each record written.
 template <typename Fields, typename Written>
 void writeMessages(const Value& targets, Fields fieldsFor, Written written, const char* operation) {
   QX_OVFILE({kMessageTable});
@@ -113,15 +113,18 @@ void writeMessages(const Value& targets, Fields fieldsFor, Written written, cons
         rt::consoleLine("Lock Process Failed");
         continue;
       }
-      if (!tables::append()) {
+      bool appendLockRefused = false;
+      if (!tables::append(&appendLockRefused)) {
+        if (appendLockRefused) rt::consoleLine("Lock Process Failed");
         tables::unlock();
         continue;
       }
       long number = tables::recordNumber();
       for (const Field& field : fields) tables::putField(field.name, field.value);
-      tables::commitAll();
+      // A record whose write failed (and was let pass) is not in the table: nothing to tell.
+      const bool committed = tables::commitAll();
       tables::unlock();
-      written(number);
+      if (committed) written(number);
     }
   }
   QX_CVFILE({});

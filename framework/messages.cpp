@@ -205,6 +205,12 @@ Value QX_CVSER(const Args& a) {
     serverField(kSrvFirstPoll) = false;
   }
   double cursor = serverField(kSrvPollCursor).number();
+  // Fewer records than the cursor has passed: the table was made anew since, and what it holds
+  // came after this server began to poll. It is examined from record 1.
+  if (count < cursor) {
+    cursor = 0;
+    serverField(kSrvPollCursor) = cursor;
+  }
   if (count == cursor) {
     QX_CVFILE({});
     return {};

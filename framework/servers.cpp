@@ -57,9 +57,12 @@ void registerShared(const Value& name, const Value& type, const Value& eigenvalu
       // Reported by fits; nothing written.
     } else if (lockSharedTable()) {
       // An append that failed, and was let pass, has no record of ours to write into.
-      if (tables::append()) {
+      bool appendLockRefused = false;
+      if (tables::append(&appendLockRefused)) {
         for (const auto& [field, value] : fields) tables::putField(field, *value);
         tables::commitAll();
+      } else if (appendLockRefused) {
+        rt::consoleLine("Lock Process Failed");
       }
       tables::unlock();
     } else {

@@ -85,9 +85,8 @@ std::vector<std::string> exeFolderNames() {
   return names;
 }
 
-}  // namespace
-
-std::string hostPath(const std::string& path) {
+// hostPath; written is false once a component is taken in another spelling, or is missing.
+std::string resolve(const std::string& path, bool& written) {
   // Cut at the NUL by the system, such a text would name another file.
   if (path.find('\0') != std::string::npos) return "";
   std::string p = path;
@@ -108,6 +107,7 @@ std::string hostPath(const std::string& path) {
       onExeFolder = i < exeFolder.size() && rt::upperAZ(name) == rt::upperAZ(exeFolder[i]) &&
                     entryExists(joinPath(result, exeFolder[i]));
       if (onExeFolder) {
+        written = written && exeFolder[i] == name;
         result = joinPath(result, exeFolder[i]);
         continue;
       }
@@ -119,10 +119,20 @@ std::string hostPath(const std::string& path) {
         searching = false;
       else
         next = joinPath(result, found);
+      written = false;
     }
     result = next;
   }
   return result;
+}
+
+}  // namespace
+
+std::string hostPath(const std::string& path, bool* asWritten) {
+  bool written = true;
+  std::string host = resolve(path, written);
+  if (asWritten) *asWritten = written && !host.empty();
+  return host;
 }
 
 bool fileExists(const std::string& path) {

@@ -17,8 +17,9 @@ namespace files {
 
 // The host path a Windows-style path names. Components that are found keep the host's spelling;
 // the first one that is not found, and everything after it, stay as written. "" when the path
-// names no file: an empty text, or one holding a NUL.
-std::string hostPath(const std::string& path);
+// names no file: an empty text, or one holding a NUL. *asWritten tells whether every component
+// was found spelled as written: such a result stays what the path names while the file is there.
+std::string hostPath(const std::string& path, bool* asWritten = nullptr);
 bool fileExists(const std::string& path);
 // Reads a whole regular file of at most limit bytes; false when it cannot be read, is no regular
 // file (a folder, a FIFO, a device) or is larger.

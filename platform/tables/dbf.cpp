@@ -131,10 +131,6 @@ bool parseHeader(const std::string& head, long long fileSize, Layout& out, std::
     why = "record length disagrees with its fields";
     return false;
   }
-  if (l.headerCount > recordsInFile(l, fileSize)) {
-    why = "file holds fewer records than its header counts (truncated)";
-    return false;
-  }
   out = std::move(l);
   return true;
 }

@@ -24,7 +24,7 @@ struct Field {
 
 struct Layout {
   unsigned char version = 0x03;
-  long headerCount = 0;  // as the header says; the file's size is what counts
+  long headerCount = 0;  // as the header says, ahead of the records or behind; the file's size is what counts
   int headerLen = 0;
   int recLen = 0;
   std::vector<Field> fields;
@@ -33,7 +33,8 @@ struct Layout {
 };
 
 // Reads the layout from the header bytes (the first headerLen bytes of the file, or all of a
-// shorter file) and checks it against the file's size; false with the reason in why.
+// shorter file) and checks it against the file's size; false with the reason in why. The count
+// is not checked: a file holds the whole records it holds.
 bool parseHeader(const std::string& head, long long fileSize, Layout& out, std::string& why);
 
 // The header of a new table with these fields and no records (ending with the header's end

@@ -23,6 +23,14 @@
 namespace tables {
 namespace {
 
+int realLock(int fd, int command, struct flock* request) { return ::fcntl(fd, command, request); }
+void noHoldUp() {}
+
+constexpr SystemCalls kRealCalls = {::pread, ::pwrite, ::fsync, ::close, ::ftruncate, realLock, noHoldUp};
+SystemCalls g_calls = kRealCalls;
+
+const SystemCalls& sys() { return g_calls; }
+
 struct Table {
   int fd = -1;
   std::string path;  // as the program named it
@@ -38,14 +46,19 @@ struct Table {
   // and the append lock is held until then, so that no reader sees it blank.
   bool appending = false;
   long long sizeBeforeAppend = 0;
+  // What the appended record covers of the file as it was: its end byte, or the part of a record
+  // that a program left unfinished. Put back should the append fail.
+  std::string tailBeforeAppend;
   long id = 0;  // unique to this open
   // The most records the file was seen to hold: those are there to be read without asking the
   // file's size again (records are never taken away; a file cut short shows as a failed read).
   mutable long seen = 0;
   bool regular = true;  // a regular file, as its last look at the size found
+  dev_t device = 0;     // the file that is open, to tell it from another at the same path
+  ino_t inode = 0;
 
   ~Table() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) sys().close(fd);
   }
   bool shared() const { return mode == Mode::Shared; }
   off_t recordOffset(long n) const { return layout.headerLen + static_cast<off_t>(n - 1) * layout.recLen; }
@@ -86,7 +99,7 @@ Table* current() {
 // 0 or errno.
 int readAt(int fd, char* buf, std::size_t n, off_t at) {
   while (n > 0) {
-    ssize_t got = ::pread(fd, buf, n, at);
+    ssize_t got = sys().pread(fd, buf, n, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return EIO;  // the file ended early
@@ -99,9 +112,10 @@ int readAt(int fd, char* buf, std::size_t n, off_t at) {
 
 int writeAt(int fd, const char* buf, std::size_t n, off_t at) {
   while (n > 0) {
-    ssize_t put = ::pwrite(fd, buf, n, at);
+    ssize_t put = sys().pwrite(fd, buf, n, at);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
+    if (put == 0) return EIO;  // nothing taken and no reason given: asking again would take nothing
     buf += put;
     n -= static_cast<std::size_t>(put);
     at += put;
@@ -119,19 +133,23 @@ struct flock lockRequest(short type, off_t start, off_t length) {
   return fl;
 }
 
-// 0 or errno (EAGAIN when another open table holds a conflicting lock).
-int setLock(int fd, short type, off_t start, off_t length, bool wait) {
+// 0 or errno (EAGAIN when another open table holds a conflicting lock); never waits.
+int setLock(int fd, short type, off_t start, off_t length) {
   struct flock fl = lockRequest(type, start, length);
   for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
-    if (errno == EINTR && wait) continue;
+    if (sys().lock(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno == EINTR) continue;
     return errno == EACCES ? EAGAIN : errno;
   }
 }
 
 // A wait for a lock that ends after a time: the blocking request is cut by a signal of a timer
-// that only this thread receives, whose handler does nothing.
+// that only this thread receives, whose handler does nothing. The timer fires at the end of the
+// time and then again every few milliseconds until the wait is over, so that a shot that comes
+// while the thread is held up on its way into the request, before it blocks, is followed by
+// another one: no wait outlives its time by more than one repeat.
 constexpr int kLockTimerSignal = 40;  // a real-time signal that nothing else here uses
+constexpr long kLockTimerRepeatNs = 10 * 1000 * 1000;
 
 void lockTimerRang(int) {}
 
@@ -145,44 +163,6 @@ bool lockTimerReady() {
     return ::sigaction(kLockTimerSignal, &sa, nullptr) == 0;
   }();
   return ready;
-}
-
-// 0 or errno: EAGAIN when the lock was still held by another open table after `ms` milliseconds.
-int setLockWithin(int fd, short type, off_t start, off_t length, int ms) {
-  int err = setLock(fd, type, start, length, false);
-  if (err != EAGAIN || ms <= 0 || !lockTimerReady()) return err;
-  struct sigevent ev;
-  std::memset(&ev, 0, sizeof ev);
-  ev.sigev_notify = SIGEV_THREAD_ID;
-  ev.sigev_signo = kLockTimerSignal;
-  ev._sigev_un._tid = static_cast<pid_t>(::gettid());
-  timer_t timer;
-  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return err;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
-  struct flock fl = lockRequest(type, start, length);
-  for (;;) {
-    const long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
-    if (left <= 0) {
-      err = EAGAIN;
-      break;
-    }
-    struct itimerspec when;
-    std::memset(&when, 0, sizeof when);
-    when.it_value.tv_sec = static_cast<time_t>(left / 1000000000LL);
-    when.it_value.tv_nsec = static_cast<long>(left % 1000000000LL);
-    ::timer_settime(timer, 0, &when, nullptr);
-    if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
-      err = 0;
-      break;
-    }
-    if (errno != EINTR) {
-      err = errno == EACCES ? EAGAIN : errno;
-      break;
-    }
-  }
-  ::timer_delete(timer);  // a signal still on its way finds the handler that does nothing
-  return err;
 }
 
 long long fileSize(const Table& t) {
@@ -199,22 +179,40 @@ long countOf(const Table& t) {
 std::string blankRecord(const Table& t) { return std::string(t.layout.recLen, ' '); }
 
 void releaseAppendLock(Table& t) {
-  if (t.shared()) setLock(t.fd, F_UNLCK, kLockBase, 1, false);
+  if (t.shared()) setLock(t.fd, F_UNLCK, kLockBase, 1);
+}
+
+// The count in the header as the file holds it now; false when it cannot be read.
+bool headerCountNow(const Table& t, long& count) {
+  unsigned char b[4] = {0, 0, 0, 0};
+  if (readAt(t.fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset) != 0) return false;
+  count = static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
+  return true;
 }
 
 // Writes an appended record: the record and the file's end byte in one write, then the count.
+// When a write fails, the file is put back as it was before the append, byte for byte, so that
+// every reader counts what it counted before.
 int writeAppended(Table& t) {
   std::string rec = t.buffer;
   rec += dbf::kFileEnd;
-  int err = writeAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno));
-  if (err != 0) {
-    // Leave the file as it was rather than with part of a record.
-    if (::ftruncate(t.fd, t.sizeBeforeAppend) != 0) { /* nothing more can be done */ }
-  } else {
+  const off_t at = t.recordOffset(t.recno);
+  int err = writeAt(t.fd, rec.data(), rec.size(), at);
+  std::string headBefore(7, '\0');
+  bool headTried = false;
+  if (err == 0) err = readAt(t.fd, headBefore.data(), headBefore.size(), 1);
+  if (err == 0) {
     std::string head = dbf::dateAndCount(t.recno);
+    headTried = true;
     err = writeAt(t.fd, head.data(), head.size(), 1);
   }
+  if (err != 0 && sys().ftruncate(t.fd, static_cast<off_t>(t.sizeBeforeAppend)) == 0) {
+    // Should these fail as well, nothing more can be done: the error that is reported stands.
+    writeAt(t.fd, t.tailBeforeAppend.data(), t.tailBeforeAppend.size(), at);
+    if (headTried) writeAt(t.fd, headBefore.data(), headBefore.size(), 1);
+  }
   t.appending = false;
+  t.tailBeforeAppend.clear();
   releaseAppendLock(t);
   return err;
 }
@@ -284,9 +282,21 @@ void reread(Table& t) {
   t.stale = true;
 }
 
-// Closes a table that is no longer in any work area; 0 or the errno of writing its pending change.
-// Closing the file releases every lock the table holds.
-int closeTable(std::unique_ptr<Table> t) { return flush(*t); }
+// 0 or errno. Closing the file releases every lock the table holds.
+int closeFile(Table& t) {
+  if (t.fd < 0) return 0;
+  int err = sys().close(t.fd) == 0 || errno == EINTR ? 0 : errno;  // closed all the same after EINTR
+  t.fd = -1;
+  return err;
+}
+
+// Closes a table that is no longer in any work area; 0 or the errno of writing its pending change
+// or of closing the file.
+int closeTable(std::unique_ptr<Table> t) {
+  int err = flush(*t);
+  int closed = closeFile(*t);
+  return err != 0 ? err : closed;
+}
 
 std::string aliasOf(const std::string& path) {
   std::size_t slash = path.find_last_of("\\/");
@@ -306,7 +316,7 @@ bool readLayout(Table& t, std::string& why) {
   std::string head(kFirstRead, '\0');
   std::size_t got = 0;
   while (got < head.size()) {
-    ssize_t n = ::pread(t.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    ssize_t n = sys().pread(t.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -333,14 +343,20 @@ bool readLayout(Table& t, std::string& why) {
   if (::fstat(t.fd, &st) == 0) {
     size = static_cast<long long>(st.st_size);
     t.regular = S_ISREG(st.st_mode);
+    t.device = st.st_dev;
+    t.inode = st.st_ino;
   }
   if (!dbf::parseHeader(head, size, t.layout, why)) return false;
   t.seen = dbf::recordsInFile(t.layout, size);
+  // A count ahead of the records vouches for none of them.
+  if (t.layout.headerCount > t.seen) t.layout.headerCount = 0;
   return true;
 }
 
-// Where each table path that was opened lies on the host, so that the next open of it is one
-// system call; a path that no longer opens is looked up again.
+// Where table paths lie on the host, for those whose every name was found as written: such a
+// path names that file for as long as it is there, since a name as written is preferred to any
+// other spelling. Any other path is looked up at each use, so that a file of the exact name that
+// appears meanwhile is the one it names.
 std::map<std::string, std::string>& hostPaths() {
   static std::map<std::string, std::string> known;
   return known;
@@ -356,20 +372,167 @@ int openHost(const std::string& path, std::string& host) {
     }
     hostPaths().erase(it);
   }
-  host = files::hostPath(path);
+  bool asWritten = false;
+  host = files::hostPath(path, &asWritten);
   if (host.empty()) {
     errno = ENOENT;
     return -1;
   }
   int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd >= 0) hostPaths()[path] = host;
+  if (fd >= 0 && asWritten) hostPaths()[path] = host;
   return fd;
+}
+
+// The file a table's path names now: its host name and status; false, with errno, when it names
+// none.
+bool namedNow(const std::string& path, std::string& host, struct stat& st) {
+  auto it = hostPaths().find(path);
+  if (it != hostPaths().end()) {
+    if (::stat(it->second.c_str(), &st) == 0) {
+      host = it->second;
+      return true;
+    }
+    hostPaths().erase(it);
+  }
+  host = files::hostPath(path);
+  if (host.empty()) errno = ENOENT;
+  return !host.empty() && ::stat(host.c_str(), &st) == 0;
+}
+
+// Whether the table's path names the file it has open, another one (the table was replaced) or
+// none (it was removed, or cannot be looked up: errno in *why); *host is the one it names.
+enum class Named { Same, Other, None };
+Named whatPathNames(const Table& t, std::string* host = nullptr, int* why = nullptr) {
+  std::string named;
+  struct stat st;
+  if (!namedNow(t.path, named, st)) {
+    if (why) *why = errno;
+    return Named::None;
+  }
+  if (host) *host = named;
+  return st.st_dev == t.device && st.st_ino == t.inode ? Named::Same : Named::Other;
+}
+
+// On record 1, read when it is first used: a writer that only appends never reads it.
+void toFirstRecord(Table& t) {
+  if (t.seen >= 1) {
+    t.recno = 1;
+    t.atEof = false;
+    t.buffer = blankRecord(t);
+    t.dirty = false;
+    t.stale = true;
+  } else {
+    position(t, 1);
+  }
+}
+
+rt::Value failOpen(const Table& t, int err, const char* operation) {
+  return fail(rt::kGenOpen, kSubOpen, err == EAGAIN ? kSharingViolation : err, true, "Open error", t.path, operation);
+}
+
+// Makes the open file fd the table t's: its open lock, then its layout. False after raising the
+// error, with the file closed again; the open does not wait.
+bool attach(Table& t, int fd, const char* operation) {
+  t.fd = fd;
+  int err = setLock(t.fd, t.shared() ? F_RDLCK : F_WRLCK, kOpenLockByte, 1);
+  if (err != 0) {
+    closeFile(t);
+    failOpen(t, err, operation);
+    return false;
+  }
+  // Nothing that an append under way writes makes a table look unsound (its record comes before
+  // its count, and a count ahead of the records is read as the records there are), so what the
+  // file shows now is the answer: no waiting for the append lock.
+  std::string why;
+  bool sound = readLayout(t, why);
+  if (!t.regular) {
+    closeFile(t);
+    hostPaths().erase(t.path);
+    failOpen(t, EISDIR, operation);
+    return false;
+  }
+  if (!sound) {
+    closeFile(t);
+    fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, t.path, operation);
+    return false;
+  }
+  return true;
+}
+
+// Moves the table onto the file at host, which its path names now instead of the open one: what
+// it holds of the old file (a pending change, an appended record) is written there first, where
+// it was read, and its locks stay behind with it. It stands on record 1 of the new file. False
+// after raising the error; the table stays on the old file then.
+bool moveTo(Table& t, const std::string& host, const char* operation) {
+  int err = flush(t);
+  if (err != 0) {
+    failWrite(t, err, operation);
+    return false;
+  }
+  Table fresh;
+  fresh.path = t.path;
+  fresh.mode = t.mode;
+  int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    failOpen(t, errno, operation);
+    return false;
+  }
+  if (!attach(fresh, fd, operation)) return false;
+  err = closeFile(t);
+  std::swap(t.fd, fresh.fd);
+  t.layout = std::move(fresh.layout);
+  t.seen = fresh.seen;
+  t.regular = fresh.regular;
+  t.device = fresh.device;
+  t.inode = fresh.inode;
+  toFirstRecord(t);
+  if (err != 0) failWrite(t, err, "close");
+  return true;
+}
+
+// Makes the names in the folder that holds host last (fsync of the folder); 0 or errno.
+int syncFolder(const std::string& host) {
+  std::size_t slash = host.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // EINVAL: a file system whose folders take no fsync, so there is nothing to wait for.
+  int err = sys().fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  if (sys().close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  return err;
 }
 
 mode_t currentUmask() {
   mode_t m = ::umask(0);
   ::umask(m);
   return m;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point until) {
+  const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::clamp(left, 0LL, 1LL << 30));
+}
+
+constexpr int kMostMoves = 3;
+
+// Holding the whole-table lock: a header count ahead of the records (its write reached the disk,
+// theirs did not) is set back to the whole records there are, so that every reader of the file
+// counts what is there. Not while another program holds the append lock: its count follows its
+// record. 0 or errno.
+int healCount(Table& t) {
+  long count = 0;
+  if (t.appending || !headerCountNow(t, count) || count <= countOf(t)) return 0;
+  if (t.shared() && setLock(t.fd, F_WRLCK, kLockBase, 1) != 0) return 0;
+  int err = 0;
+  const long whole = countOf(t);
+  if (headerCountNow(t, count) && count > whole) {
+    const std::string bytes = dbf::dateAndCount(whole).substr(3);
+    err = writeAt(t.fd, bytes.data(), bytes.size(), dbf::kCountOffset);
+  }
+  releaseAppendLock(t);
+  return err;
 }
 
 void registerCloseAll() {
@@ -405,16 +568,23 @@ bool createTable(const std::string& path, const std::vector<FieldDef>& fields, b
   if (fd < 0) return refuse("cannot create " + host + ": " + std::strerror(errno));
   int err = writeAt(fd, header.data(), header.size(), 0);
   if (err == 0 && ::fchmod(fd, 0666 & ~currentUmask()) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && sys().fsync(fd) != 0) err = errno;
+  if (sys().close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  bool placed = false;
   if (err == 0) {
     if (overwrite) {
       if (::rename(tmp.c_str(), host.c_str()) != 0) err = errno;
     } else if (::link(tmp.c_str(), host.c_str()) != 0) {
       err = errno;  // EEXIST when another program created it meanwhile
     }
+    placed = err == 0;
   }
   if (err != 0 || !overwrite) ::unlink(tmp.c_str());
+  if (placed) {
+    // Until the folder is on the disk, a crash may take the new table away again.
+    err = syncFolder(host);
+    if (err != 0 && !overwrite) ::unlink(host.c_str());
+  }
   if (err != 0) return refuse("cannot create " + host + ": " + std::strerror(err));
   return true;
 }
@@ -478,51 +648,15 @@ bool open(const std::string& path, Mode mode) {
   t->mode = mode;
   t->alias = aliasOf(path);
   t->id = ++lastId;
-  t->fd = openHost(path, host);
-  if (t->fd < 0) {
-    fail(rt::kGenOpen, kSubOpen, errno, true, "Open error", path, "open");
+  int fd = openHost(path, host);
+  if (fd < 0) {
+    failOpen(*t, errno, "open");
     return false;
   }
-  int err = setLock(t->fd, mode == Mode::Shared ? F_RDLCK : F_WRLCK, kOpenLockByte, 1, false);
-  if (err != 0) {
-    t.reset();
-    fail(rt::kGenOpen, kSubOpen, err == EAGAIN ? kSharingViolation : err, true, "Open error", path, "open");
-    return false;
-  }
-
-  std::string why;
-  bool sound = readLayout(*t, why);
-  if (!t->regular) {
-    t.reset();
-    hostPaths().erase(path);
-    fail(rt::kGenOpen, kSubOpen, EISDIR, true, "Open error", path, "open");
-    return false;
-  }
-  if (!sound && t->shared()) {
-    // Read again while no program appends, in case an append was under way.
-    if (setLock(t->fd, F_WRLCK, kLockBase, 1, true) == 0) {
-      why.clear();
-      bool again = readLayout(*t, why);
-      setLock(t->fd, F_UNLCK, kLockBase, 1, false);
-      if (again) why.clear();
-    }
-  }
-  if (!why.empty()) {
-    t.reset();
-    fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, path, "open");
-    return false;
-  }
-  // On record 1, read when it is first used: a writer that only appends never reads it.
+  if (!attach(*t, fd, "open")) return false;
   Table& opened = *t;
   g_areas[g_current] = std::move(t);
-  if (opened.seen >= 1) {
-    opened.recno = 1;
-    opened.atEof = false;
-    opened.buffer = blankRecord(opened);
-    opened.stale = true;
-  } else {
-    position(opened, 1);
-  }
+  toFirstRecord(opened);
   return true;
 }
 
@@ -605,19 +739,45 @@ void markDeleted() {
   t->dirty = true;
 }
 
-bool append() {
+bool append(bool* lockRefused) {
+  if (lockRefused) *lockRefused = false;
   Table* t = current();
   if (!t) return failNotInUse("append").logical();
   int err = flush(*t);
   if (err != 0) return failWrite(*t, err, "append").logical();
+  auto refused = [&](int osCode, const std::string& why) {
+    if (lockRefused) *lockRefused = true;
+    return fail(rt::kGenAppendLock, kSubAppendLock, osCode, true, why, t->path, "append").logical();
+  };
   // Held until the record is written (see flush), so that appenders follow one another.
   if (t->shared()) {
-    err = setLock(t->fd, F_WRLCK, kLockBase, 1, true);
-    if (err != 0)
-      return fail(rt::kGenAppendLock, kSubAppendLock, err, true, "Append lock failed", t->path, "append").logical();
+    err = lockWithin(t->fd, F_WRLCK, kLockBase, 1, kAppendPatience);
+    if (err != 0) return refused(err, "Append lock failed");
+    if (whatPathNames(*t) != Named::Same) {
+      releaseAppendLock(*t);
+      return refused(ESTALE, "Append lock failed: the table was replaced or removed");
+    }
   }
-  t->sizeBeforeAppend = fileSize(*t);
-  t->recno = dbf::recordsInFile(t->layout, t->sizeBeforeAppend) + 1;
+  const long long size = fileSize(*t);
+  const long recno = dbf::recordsInFile(t->layout, size) + 1;
+  if (recno > kLastRecord) {
+    releaseAppendLock(*t);
+    return fail(rt::kGenWrite, kSubFull, 0, false, "Table full: no record number past " + std::to_string(kLastRecord),
+                t->path, "append")
+        .logical();
+  }
+  const off_t at = t->recordOffset(recno);
+  std::string tail(size > at ? static_cast<std::size_t>(size - at) : 0, '\0');
+  err = readAt(t->fd, tail.data(), tail.size(), at);
+  if (err != 0) {
+    releaseAppendLock(*t);
+    return fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t->path,
+                "append")
+        .logical();
+  }
+  t->sizeBeforeAppend = size;
+  t->tailBeforeAppend = std::move(tail);
+  t->recno = recno;
   t->atEof = false;
   t->stale = false;
   t->buffer = blankRecord(*t);
@@ -677,13 +837,14 @@ bool fits(const std::string& name, const rt::Value& v) {
 bool countedInHeader(long n) {
   Table* t = current();
   if (!t) return false;
-  // The header's count only grows: what it said at the open may be enough.
+  // What the header said when it last agreed with the file may be enough: the count only grows,
+  // but where it stood ahead of the records, and then it is set back to them.
   if (t->layout.headerCount >= n) return true;
-  unsigned char b[4] = {0, 0, 0, 0};
-  if (readAt(t->fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset) != 0) return false;
-  t->layout.headerCount =
-      static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
-  return t->layout.headerCount >= n;
+  long count = 0;
+  // The header before the size, as an appender writes its record before its count.
+  if (!headerCountNow(*t, count) || count > countOf(*t)) return false;
+  t->layout.headerCount = count;
+  return count >= n;
 }
 
 bool othersWriting() {
@@ -691,13 +852,8 @@ bool othersWriting() {
   if (!t || !t->shared()) return false;
   // The append lock's byte, and the whole-table lock's last byte, which no record lock covers.
   for (off_t at : {static_cast<off_t>(kLockBase), static_cast<off_t>(kLockBase + kLockSpan)}) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    if (::fcntl(t->fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+    struct flock fl = lockRequest(F_WRLCK, at, 1);
+    if (sys().lock(t->fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
   }
   return false;
 }
@@ -712,15 +868,40 @@ std::vector<FieldDef> fields() {
 bool lockFileWithin(int waitMs) {
   Table* t = current();
   if (!t) return false;
-  if (t->shared() && setLockWithin(t->fd, F_WRLCK, kLockBase + 1, kLockSpan, waitMs) != 0) return false;
+  if (t->shared()) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (int moves = 0;; ++moves) {
+      if (lockWithin(t->fd, F_WRLCK, kLockBase + 1, kLockSpan, millisecondsUntil(until)) != 0) return false;
+      std::string host;
+      int why = 0;
+      const Named named = whatPathNames(*t, &host, &why);
+      if (named == Named::Same) break;
+      // The table was replaced or removed while the lock was waited for: the lock is taken again
+      // on the table the path names now, if there is one. A path that is replaced over and over
+      // is given up after a few moves.
+      if (named == Named::Other && moves < kMostMoves && moveTo(*t, host, "lock")) continue;
+      setLock(t->fd, F_UNLCK, kLockBase + 1, kLockSpan);  // what it held of the old file is worth nothing
+      if (named == Named::None) failOpen(*t, why, "lock");
+      return false;
+    }
+  }
+  int err = healCount(*t);
   reread(*t);
+  if (err != 0) failWrite(*t, err, "lock");
   return true;
 }
 
 bool lockRecordWithin(int waitMs) {
   Table* t = current();
-  if (!t || t->atEof) return false;
-  if (t->shared() && setLockWithin(t->fd, F_WRLCK, kLockBase + t->recno, 1, waitMs) != 0) return false;
+  if (!t || t->atEof || t->recno > kLastRecord) return false;
+  if (t->shared()) {
+    if (lockWithin(t->fd, F_WRLCK, kLockBase + t->recno, 1, waitMs) != 0) return false;
+    // In a table replaced or removed meanwhile, the record is in no table that the path names.
+    if (whatPathNames(*t) != Named::Same) {
+      setLock(t->fd, F_UNLCK, kLockBase + t->recno, 1);
+      return false;
+    }
+  }
   reread(*t);
   return true;
 }
@@ -732,25 +913,67 @@ void unlock() {
   Table* t = current();
   if (!t) return;
   int err = flush(*t);
-  if (t->shared()) setLock(t->fd, F_UNLCK, kLockBase + 1, kLockSpan, false);
+  if (t->shared()) setLock(t->fd, F_UNLCK, kLockBase + 1, kLockSpan);
   if (err != 0) failWrite(*t, err, "unlock");
 }
 
-void commitAll() {
+bool commitAll() {
   int firstErr = 0;
   Table* failed = nullptr;
   for (auto& [area, t] : g_areas) {
     int err = flush(*t);
-    if (err == 0 && ::fsync(t->fd) != 0) err = errno;
+    if (err == 0 && sys().fsync(t->fd) != 0) err = errno;
     if (err != 0 && firstErr == 0) {
       firstErr = err;
       failed = t.get();
     }
   }
   if (failed) failWrite(*failed, firstErr, "commit");
+  return failed == nullptr;
 }
 
 bool networkError() { return g_networkError; }
 void setNetworkError(bool v) { g_networkError = v; }
+
+int lockWithin(int fd, short type, long long start, long long length, int ms) {
+  int err = setLock(fd, type, start, length);
+  if (err != EAGAIN || ms <= 0 || !lockTimerReady()) return err;
+  struct sigevent ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = kLockTimerSignal;
+  ev._sigev_un._tid = static_cast<pid_t>(::gettid());
+  timer_t timer;
+  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return err;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+  struct itimerspec when;
+  std::memset(&when, 0, sizeof when);
+  when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  when.it_interval.tv_nsec = kLockTimerRepeatNs;
+  if (::timer_settime(timer, 0, &when, nullptr) == 0) {
+    struct flock fl = lockRequest(type, start, length);
+    for (;;) {
+      sys().beforeLockWait();
+      if (sys().lock(fd, F_OFD_SETLKW, &fl) == 0) {
+        err = 0;
+        break;
+      }
+      if (errno != EINTR) {
+        err = errno == EACCES ? EAGAIN : errno;
+        break;
+      }
+      if (Clock::now() >= until) {
+        err = EAGAIN;
+        break;
+      }
+    }
+  }
+  ::timer_delete(timer);  // a signal still on its way finds the handler that does nothing
+  return err;
+}
+
+SystemCalls& systemCalls() { return g_calls; }
+const SystemCalls& realSystemCalls() { return kRealCalls; }
 
 }  // namespace tables

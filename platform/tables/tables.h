@@ -11,10 +11,14 @@
 // so two opens of one file conflict even inside one process, as two programs do.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 #include "platform/runtime/value.h"
+
+struct flock;
 
 namespace tables {
 
@@ -23,6 +27,11 @@ inline constexpr long long kLockSpan = 1000000000LL;
 // Held by every open table past the lock region: read-locked by a shared open, write-locked by
 // an exclusive one, so that either kind refuses the other.
 inline constexpr long long kOpenLockByte = kLockBase + 1 + kLockSpan;
+// The last record whose lock byte lies inside the whole-table range and short of its last byte,
+// by which another program tells the whole-table lock: no table grows past it.
+inline constexpr long kLastRecord = static_cast<long>(kLockSpan) - 1;
+// About a second: how long an append waits while another program holds the append lock.
+inline constexpr int kAppendPatience = 1000;
 
 // The operating-system code of an open refused because another program holds the table.
 inline constexpr int kSharingViolation = 32;
@@ -38,6 +47,7 @@ enum SubCode : int {
   kSubNoField = 1106,     // generic code 42: no field of that name
   kSubDataType = 1107,    // generic code 1: a value that the field cannot hold
   kSubNotInUse = 1108,    // generic code 41: field access or append in an empty work area
+  kSubFull = 1109,        // generic code 24: an append past the last record
 };
 
 enum class Mode { Shared, Exclusive };
@@ -79,7 +89,9 @@ bool isOpen();
 // extension), positioned on record 1. A failure raises generic code 21 with the operating-system
 // code (32 when another program holds the table exclusively, or holds it at all when the open
 // is exclusive), can-default true; a file that is no sound table raises generic code 27. Returns
-// whether the table is open; after a failure the work area is empty.
+// whether the table is open; after a failure the work area is empty. The open never waits for a
+// lock. A header that counts more records than the file holds (its count reached the disk, the
+// records did not) is no fault: the table holds the whole records there are.
 bool open(const std::string& path, Mode mode);
 // Closes the current work area's table, writing a pending change and releasing its locks; the
 // area stays selected, empty.
@@ -100,14 +112,17 @@ bool eof();
 bool deleted();
 // Marks the current record deleted; nothing else changes. Nothing at the end-of-file position.
 void markDeleted();
-// Waits while another program holds the append lock, adds a blank record at the end and makes
-// it current. The record reaches the file whole, with its fields, when it is written (the record
-// left, unlocked, committed or closed), and is counted in the header after that; until then this
-// table counts it and holds the append lock, so that no reader ever sees it blank. A failure to
-// take the append lock raises generic code 40 with can-default; returns whether a record was
-// added.
-bool append();
-// Whether the header counts record n yet (the file's size is what counts for reading).
+// Waits while another program holds the append lock, for at most kAppendPatience milliseconds,
+// adds a blank record at the end and makes it current. The record reaches the file whole, with
+// its fields, when it is written (the record left, unlocked, committed or closed), and is counted
+// in the header after that; until then this table counts it and holds the append lock, so that
+// no reader ever sees it blank. A write that fails leaves the file byte for byte as it was before
+// the append. A failure to take the append lock, or a table that its path no longer names once
+// the lock is taken, raises generic code 40 with can-default and sets *lockRefused; a table
+// already at kLastRecord raises generic code 24 (kSubFull). Returns whether a record was added.
+bool append(bool* lockRefused = nullptr);
+// Whether the header counts record n yet (the file's size is what counts for reading); false
+// while the header counts more records than the file holds, as it then vouches for none.
 bool countedInHeader(long n);
 // Whether another open holds the append lock or the whole-table lock: an append may be under way.
 bool othersWriting();
@@ -129,10 +144,18 @@ std::vector<FieldDef> fields();
 // --- locks (only on tables opened shared; on an exclusive table they succeed without a lock)
 // Once a lock is taken the current record is read again from the file, unless it holds a pending
 // change, so that what other programs wrote before counts.
+// Once a lock is taken the path must still name the open file: another program may have
+// replaced or removed the table meanwhile.
 // The whole table: fails at once when another program holds it or any of its record locks.
+// When the table was replaced, the open moves onto the file the path names now (its pending
+// change written first, where it was read; on record 1) and takes the lock there; when it was
+// removed, generic code 21 is raised (os code ENOENT, can-default) and the lock fails. Holding
+// the lock, it sets a header count that is ahead of the records back to them, unless another
+// program holds the append lock.
 bool lockFile();
 // The current record: fails at once when another program holds that record or the whole table,
-// and at the end-of-file position, where there is no record.
+// and at the end-of-file position, where there is no record, and past kLastRecord. It fails too
+// when the path no longer names the open file: the record is not in the table the path names.
 bool lockRecord();
 // The same, waiting while another program holds what conflicts, for at most that many
 // milliseconds.
@@ -142,11 +165,34 @@ bool lockRecordWithin(int milliseconds);
 // current table.
 void unlock();
 
-// Writes every open table's pending changes to disk (fsync).
-void commitAll();
+// Writes every open table's pending changes to disk (fsync); whether all of it was written.
+bool commitAll();
 
 // The table layer's network-error flag, process-wide.
 bool networkError();
 void setNetworkError(bool v);
+
+// Takes an open-file-description lock on fd (type F_RDLCK or F_WRLCK, or F_UNLCK to let it go;
+// length 0 for the whole file), waiting at most that many milliseconds while another open holds
+// a conflicting one. 0, or errno: EAGAIN when it was still held at the end. The wait ends in its
+// time whatever holds the thread up on its way into it.
+int lockWithin(int fd, short type, long long start, long long length, int milliseconds);
+
+// --- the system calls under the layer
+// Every read, write, fsync, close, truncation and lock request of the layer goes through these,
+// so that a test can fail a write or hold the thread up just before it waits for a lock. Each is
+// the real call unless replaced: what they add is one indirect call beside each system call.
+struct SystemCalls {
+  ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*ftruncate)(int fd, off_t length);
+  int (*lock)(int fd, int command, struct ::flock* request);  // F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK
+  void (*beforeLockWait)();                                   // just before a blocking lock request
+};
+// The calls in use, and the real ones to put back.
+SystemCalls& systemCalls();
+const SystemCalls& realSystemCalls();
 
 }  // namespace tables

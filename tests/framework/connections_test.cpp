@@ -20,6 +20,7 @@
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
 #include "tests/framework/messagetable.h"
+#include "tests/tables/faults.h"
 #include "tests/framework/otherprogram.h"
 
 namespace fwtest {
@@ -942,6 +943,76 @@ TEST_F(SharedTransport, AWholeTableLockThatFailsSkipsEachTargetsRecord) {
   std::string out = captured([] { fw::QX_CCONNECT({}); });
   EXPECT_EQ(out, "");
   EXPECT_EQ(count(), 3);
+}
+
+TEST_F(SharedTransport, ATableReplacedOrRemovedWhileARequestWaitsForItsLockGetsItOrSaysItCannot) {
+  newServer("Sender");
+  connection({"Beta"});
+  select();
+  const std::string host = dir + "/QX2.DBF";
+  const std::string remake = std::string(QXTABLES_TOOL) + " create --force " + dir + " >/dev/null";
+  struct Case {
+    const char* what;
+    bool replaced;
+  } cases[] = {{"replaced", true}, {"removed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(remake.c_str()), 0);
+    OtherProgram& holder = wholeTableHolder();
+    ASSERT_EQ(holder.ask("lock"), "y");
+    // While the request waits for the lock, another program replaces or removes the table, and
+    // then the holder lets go.
+    tabletest::Faults faults;
+    faults.beforeLockWait([&] {
+      if (c.replaced)
+        ASSERT_EQ(std::system(remake.c_str()), 0);
+      else
+        std::filesystem::remove(host);
+      holder.ask("unlock");
+    });
+    const std::size_t known = fw::serverField(fw::kSrvAcceptedConnections).size();
+    std::vector<rt::ErrorObject> seen;
+    testing_support::installYieldingHandler(false, &seen);
+    std::string out = captured([] { fw::QX_CCONNECT({}); });
+    testing_support::installThrowingHandler();
+    if (c.replaced) {
+      // Written into the table that the path names now, and known by its number there.
+      EXPECT_TRUE(seen.empty());
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(messages(), std::vector<std::string>{"1|Sender|Slave|000|Beta|FALSE"});
+      EXPECT_EQ(fw::serverField(fw::kSrvCurrentConnection).number(), 1);
+      EXPECT_EQ(fw::serverField(fw::kSrvAcceptedConnections).size(), known + 1);
+    } else {
+      // No table to write to: said, and nothing taken for written.
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].genCode, rt::kGenOpen);
+      EXPECT_EQ(seen[0].osCode, ENOENT);
+      EXPECT_EQ(out, "\nLock Process Failed");
+      EXPECT_FALSE(std::filesystem::exists(host));
+      EXPECT_EQ(fw::serverField(fw::kSrvAcceptedConnections).size(), known);
+    }
+    EXPECT_FALSE(sharedOpen());
+  }
+}
+
+TEST_F(SharedTransport, ARequestWhoseWriteFailsIsNoConnection) {
+  newServer("Sender");
+  connection({"Beta"});
+  select();
+  std::vector<rt::ErrorObject> seen;
+  testing_support::installYieldingHandler(false, &seen);
+  {
+    tabletest::Faults faults;
+    faults.write(1, tabletest::Faults::Write::NoSpace);
+    fw::QX_CCONNECT({});
+  }
+  testing_support::installThrowingHandler();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].genCode, rt::kGenWrite);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(fw::serverField(fw::kSrvCurrentConnection).number(), 0);
+  EXPECT_EQ(fw::serverField(fw::kSrvAcceptedConnections).size(), 0u);
+  EXPECT_FALSE(sharedOpen());
 }
 
 TEST_F(SharedTransport, DataForTheTableMustBeAText) {

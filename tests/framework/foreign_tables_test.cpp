@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "framework/connections.h"
 #include "tests/framework/messagetable.h"
+#include "tests/support/child.h"
+#include "tests/tables/helpers.h"
 
 namespace fwtest {
 namespace {
@@ -54,13 +55,7 @@ class ForeignWriter {
   explicit ForeignWriter(const std::string& host) : fd_(::open(host.c_str(), O_RDWR)) {}
   ~ForeignWriter() { ::close(fd_); }
   bool lock(long long start, long long length, short type = F_WRLCK) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = length;
-    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+    return tabletest::lockBytes(fd_, type, start, length);
   }
   void put(long long at, const std::string& bytes) {
     ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
@@ -130,6 +125,61 @@ TEST_F(ForeignTables, APollLeavesALastRecordThatIsStillBeingAppendedForTheNextPo
   fw::QX_CVSER({});
   EXPECT_TRUE(vetoesCalled().empty());
   EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n + 1);
+}
+
+TEST_F(ForeignTables, AHeaderCountAheadOfTheRecordsVouchesForNoRecordStillBeingAppended) {
+  const long long headerLen = 32 + 6 * 32 + 1;
+  veto("IN", "REQUEST");
+  receiveVeto("IN");
+  fw::QX_CVSER({});  // the first poll
+  // The count of records lost in a power cut, and a record another program appends, not yet
+  // counted by it.
+  ForeignWriter writer(dir + "/QX2.DBF");
+  writer.count(5);
+  ASSERT_TRUE(writer.lock(tables::kLockBase, 1));
+  writer.put(headerLen, requestRecord() + "\x1A");
+  fw::QX_CVSER({});
+  EXPECT_TRUE(vetoesCalled().empty());
+  EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), 0);
+  // Nobody writes any more: the record is taken.
+  ASSERT_TRUE(writer.lock(tables::kLockBase, 1, F_UNLCK));
+  fw::QX_CVSER({});
+  EXPECT_EQ(vetoesCalled(), std::vector<std::string>{"REQUEST"});
+  EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), 1);
+}
+
+TEST_F(ForeignTables, APollLooksAtADamagedTableWithoutWaitingForAnotherProgramsAppend) {
+  const std::string host = dir + "/QX2.DBF";
+  const std::string made = slurp(host);
+  OtherProgram appender([host](const std::string&) -> std::string {
+    ForeignWriter* writer = new ForeignWriter(host);  // held until the program ends
+    return writer->lock(tables::kLockBase, 1) ? "y" : "n";
+  });
+  veto("IN", "REQUEST");
+  receiveVeto("IN");
+  fw::QX_CVSER({});  // the first poll
+  ASSERT_EQ(appender.ask("hold"), "y");
+  struct Case {
+    const char* what;
+    void (*spoil)(std::string&);
+    double genCode;  // of the error the poll raises, 0 for none
+  } cases[] = {
+      {"counting five records that it does not hold", [](std::string& b) { b[4] = 5; }, 0},
+      {"a header length past its end", [](std::string& b) { b[8] = '\xFF'; }, rt::kGenCorrupt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = made;
+    c.spoil(bytes);
+    std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;  // the same file, which it holds
+    EXPECT_TRUE(inChildWithin(10, [&] {
+      std::vector<rt::ErrorObject> seen;
+      testing_support::installYieldingHandler(false, &seen);
+      fw::QX_CVSER({});
+      return c.genCode == 0 ? seen.empty() : seen.size() == 1 && seen[0].genCode == c.genCode;
+    }));
+    EXPECT_EQ(slurp(host), bytes);
+  }
 }
 
 TEST_F(ForeignTables, ATableThatCannotHoldTheRecordGetsNothingAppended) {

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,40 @@ TEST_F(Messages, FirstPollExaminesNothingAndThenEachNewRecordOnce) {
   fw::QX_CVSER({});
   EXPECT_EQ(vetoCalls().size(), 1u);
   EXPECT_FALSE(fw::isTrue(sysmem(fw::kMemSharedOpen)));
+}
+
+TEST_F(Messages, AfterTheTablesAreMadeAnewThePollDeliversWhatTheNewTableHoldsFromRecordOne) {
+  veto("RECV", "R");
+  veto("PING", "P");
+  receiveVeto("RECV");
+  accept(1);
+  OtherProgram& sender = program();
+  for (int i = 0; i < 4; ++i) send(sender, "2", "Sender", "Elsewhere", "PING", number(9));
+  firstPoll();
+  ASSERT_EQ(cursor(), 4);
+
+  // Another program makes the folder's tables anew; a request and a value are written to them.
+  const std::string remake = std::string(QXTABLES_TOOL) + " create --force " + dir + " >/dev/null";
+  ASSERT_EQ(std::system(remake.c_str()), 0);
+  EXPECT_EQ(send(sender, "1", "Sender", "Master", "123", "Server1", "FALSE"), 1);
+  EXPECT_EQ(send(sender, "2", "Sender", "Server1", "PING", number(1)), 2);
+
+  fw::QX_CVSER({});
+  EXPECT_EQ(vetoesCalled(), Strings{"R"});
+  EXPECT_EQ(fw::serverField(fw::kSrvPendingRequest).number(), 1);
+  EXPECT_EQ(cursor(), 1);
+  vetoCalls().clear();
+  fw::QX_CVSER({});
+  EXPECT_EQ(vetoesCalled(), (Strings{"R", "P"}));
+  EXPECT_EQ(cursor(), 2);
+  EXPECT_TRUE(message(2).deleted);
+  vetoCalls().clear();
+  for (int i = 0; i < 20; ++i) fw::QX_CVSER({});
+  EXPECT_TRUE(vetoCalls().empty());
+  EXPECT_EQ(cursor(), 2);
+  EXPECT_EQ(send(sender, "2", "Sender", "Server1", "PING", number(1)), 3);
+  fw::QX_CVSER({});
+  EXPECT_EQ(vetoesCalled(), (Strings{"R", "P"}));
 }
 
 TEST_F(Messages, ConnectionRequestReachesEveryReceiveVetoWithTheTableClosed) {

@@ -53,9 +53,7 @@ TEST_F(BadInput, AFileThatIsNoSoundTableIsACorruptionErrorAndStaysAsItWas) {
       {"record length 0", [](std::string& b) { setLittleEndian(b, 10, 0, 2); }},
       {"field of width 0", [](std::string& b) { b[32 + 16] = 0; }},
       {"field without a name", [](std::string& b) { b[32] = 0; }},
-      {"truncated: last record cut off", [](std::string& b) { b.resize(kHeaderLen + kRecLen + 2); }},
-      {"truncated: header counts more records", [](std::string& b) { setLittleEndian(b, 4, 1000, 4); }},
-      {"only the header left", [](std::string& b) { b.resize(kHeaderLen); }},
+      {"only a part of the header left", [](std::string& b) { b.resize(kHeaderLen - 1); }},
   };
   for (const Case& c : cases) {
     std::string bytes = good;

@@ -58,6 +58,12 @@ inline unsigned long littleEndian(const std::string& s, std::size_t at, int byte
   return v;
 }
 
+// A lock of another program's on its own open fd of a table: the byte range taken, or let go
+// (F_UNLCK), at once; whether that was done.
+inline bool lockBytes(int fd, short type, long long start, long long length) {
+  return tables::lockWithin(fd, type, start, length, 0) == 0;
+}
+
 // Runs a command without a shell; its exit code (-1 when it did not exit), its standard output in
 // *out and its standard error in *err.
 inline int run(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr) {

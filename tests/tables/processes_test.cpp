@@ -12,16 +12,23 @@
 #include <set>
 #include <sstream>
 
+#include "platform/files/files.h"
 #include "platform/tables/tables.h"
+#include "tests/support/child.h"
+#include "tests/tables/faults.h"
 #include "tests/tables/helpers.h"
 
 namespace {
 
 using tabletest::errorOf;
+using tabletest::Faults;
 using tabletest::littleEndian;
+using tabletest::lockBytes;
 using tabletest::readBytes;
 using tabletest::TableError;
 using tabletest::textFields;
+using tabletest::writeBytes;
+
 
 std::string readLine(int fd) {
   std::string line;
@@ -82,6 +89,7 @@ class Peer {
  private:
   static void serve(const std::string& path, tables::Mode mode, int in, int out) {
     tabletest::throwOnErrors();
+    int raw = -1;  // an open of the file of its own, past the table layer
     try {
       tables::selectArea(1);
       tables::open(path, mode);
@@ -120,6 +128,10 @@ class Peer {
         } else if (verb == "close") {
           tables::close();
           answer = "ok";
+        } else if (verb == "holdAppendByte") {
+          // As another program's append holds it, whatever the file holds.
+          if (raw < 0) raw = ::open(path.c_str(), O_RDWR);
+          answer = lockBytes(raw, F_WRLCK, tables::kLockBase, 1) ? "1" : "0";
         } else {  // quit, or the test went away
           tables::closeAll();
           return;
@@ -268,13 +280,7 @@ TEST_F(Processes, AppendWaitsWhileAnotherProgramHoldsTheAppendLock) {
   // Hold the append lock the way another program's append does, on an open of our own.
   int fd = ::open(path("QX1.DBF").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = tables::kLockBase;
-  fl.l_len = 1;
-  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  ASSERT_TRUE(lockBytes(fd, F_WRLCK, tables::kLockBase, 1));
   const std::size_t before = readBytes(path("QX1.DBF")).size();
 
   peer.send("append three");
@@ -356,5 +362,228 @@ TEST_F(Processes, ConcurrentAppendsLeaveEveryRecordWhole) {
   EXPECT_EQ(next.size(), static_cast<std::size_t>(kWriters));
   for (const auto& [who, count] : next) EXPECT_EQ(count, kRecords) << who;
 }
+
+void putCount(std::string& bytes, unsigned long n) {
+  for (int i = 0; i < 4; ++i) bytes.at(4 + i) = static_cast<char>((n >> (8 * i)) & 0xFF);
+}
+
+TEST_F(Processes, OpeningOrRefusingATableNeverWaitsForAnotherProgramsAppend) {
+  const std::string good = readBytes(path("QX1.DBF"));  // header 129 bytes, records of 31
+  struct Case {
+    const char* what;
+    void (*spoil)(std::string&);
+    int toolCode;
+    const char* toolSays;
+  } cases[] = {
+      {"a header counting five records in a file that holds none",
+       [](std::string& b) {
+         b.resize(129);
+         b += '\x1A';
+         putCount(b, 5);
+       },
+       0, "QX2: 0 records"},
+      {"a header length past the end of the file", [](std::string& b) { b[8] = '\xFF'; }, 1, "Corrupt table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.spoil(bytes);
+    writeBytes(path("QX2.DBF"), bytes);
+    Peer appender(path("QX2.DBF"));
+    ASSERT_EQ(appender.ask("holdAppendByte"), "1");
+
+    // The tool, as a user runs it, and an open of this program's: each answers at once.
+    EXPECT_TRUE(inChildWithin(10, [&] {
+      std::string out, err;
+      int code = tabletest::run({QXTABLES_PATH, "show", path("QX2.DBF")}, &out, &err);
+      return code == c.toolCode && (out + err).find(c.toolSays) != std::string::npos;
+    }));
+    EXPECT_TRUE(inChildWithin(10, [&] {
+      tables::selectArea(1);
+      try {
+        return tables::open(path("QX2.DBF"), tables::Mode::Shared) && c.toolCode == 0 && tables::recordCount() == 0;
+      } catch (const TableError& t) {
+        return c.toolCode == 1 && t.e.genCode == double(rt::kGenCorrupt);
+      }
+    }));
+    EXPECT_EQ(readBytes(path("QX2.DBF")), bytes);
+  }
+}
+
+TEST_F(Processes, ALockWaitHeldUpUntilAfterItsTimeHasComeStillEnds) {
+  Peer peer(path("QX1.DBF"));
+  ASSERT_EQ(peer.ask("lockFile"), "1");
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  const std::string file = path("QX1.DBF");
+  struct Case {
+    const char* what;
+    std::function<bool()> gotLock;
+  } cases[] = {
+      {"the whole table", [] { return tables::lockFileWithin(100); }},
+      {"a record",
+       [] {
+         tables::go(1);
+         return tables::lockRecordWithin(100);
+       }},
+      {"any range of a file, as the error log takes it",
+       [&] {
+         int fd = ::open(file.c_str(), O_RDWR);
+         return tables::lockWithin(fd, F_RDLCK, 0, 0, 100) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    // The timer that ends the wait fires while the thread is held up on its way into it.
+    EXPECT_TRUE(inChildWithin(10, [&] {
+      Faults faults;
+      faults.beforeLockWait([] { Faults::sleepThrough(300); });
+      return !c.gotLock();
+    })) << c.what;
+  }
+}
+
+TEST_F(Processes, AHeaderCountAheadOfTheRecordsIsReadAsTheRecordsThereAreAndTheNextTableLockSetsItBack) {
+  // As after a power cut that kept the header's count and lost the records it counted.
+  const std::string good = readBytes(path("QX1.DBF"));  // header 129 bytes, records of 31: "one", "two"
+  struct Case {
+    const char* what;
+    void (*spoil)(std::string&);
+    long whole;
+  } cases[] = {
+      {"the count ahead", [](std::string& b) { putCount(b, 1000); }, 2},
+      {"the last record cut off", [](std::string& b) { b.resize(129 + 31 + 2); }, 1},
+      {"only the header left", [](std::string& b) { b.resize(129); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.spoil(bytes);
+    writeBytes(path("CUT.DBF"), bytes);
+    Peer peer(path("CUT.DBF"));
+    ASSERT_EQ(peer.opened(), "open");
+
+    ASSERT_TRUE(openShared("CUT.DBF"));
+    EXPECT_EQ(tables::recordCount(), c.whole);
+    const char* texts[] = {"one       ", "two       "};
+    for (long n = 1; n <= c.whole; ++n) {
+      tables::go(n);
+      EXPECT_EQ(tables::getField("QX_F1").text(), texts[n - 1]);
+    }
+    tables::go(c.whole + 1);
+    EXPECT_TRUE(tables::eof());
+    EXPECT_EQ(readBytes(path("CUT.DBF")), bytes);  // readers leave it as it is
+
+    // While a program appends, the count is left to it; then the next table lock sets it back.
+    int appender = ::open(path("CUT.DBF").c_str(), O_RDWR);
+    ASSERT_TRUE(lockBytes(appender, F_WRLCK, tables::kLockBase, 1));
+    ASSERT_EQ(peer.ask("lockFile"), "1");
+    ASSERT_EQ(peer.ask("unlock"), "ok");
+    EXPECT_EQ(readBytes(path("CUT.DBF")), bytes);
+    ::close(appender);
+    ASSERT_EQ(peer.ask("lockFile"), "1");
+    ASSERT_EQ(peer.ask("unlock"), "ok");
+    std::string healed = bytes;
+    putCount(healed, static_cast<unsigned long>(c.whole));
+    EXPECT_EQ(readBytes(path("CUT.DBF")), healed);
+    tables::close();
+  }
+}
+
+TEST_F(Processes, OnePathNamesOneFileForEveryProgramWhicheverSpellingCameFirst) {
+  struct Case {
+    const char* first;
+    const char* second;
+    long exactHolds;  // the records of QX2.DBF, the file of the exact name
+  } cases[] = {{"qx2.dbf", "QX2.DBF", 1}, {"QX2.DBF", "qx2.dbf", 3}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string folder = path("case" + std::to_string(++n));
+    std::filesystem::create_directory(folder);
+    const std::string table = folder + "\\QX2.DBF";  // as programs name it
+    // Made under a name of its own and then given its name, as another maker may name it.
+    auto make = [&](const std::string& name, int records) {
+      const std::string made = folder + "/made.dbf";
+      if (!tables::createTable(made, textFields({{"QX_F1", 10}}))) return false;
+      tables::selectArea(1);
+      tables::open(made, tables::Mode::Shared);
+      for (int i = 0; i < records; ++i) {
+        tables::append();
+        tables::putField("QX_F1", name);
+      }
+      tables::close();
+      std::filesystem::rename(made, folder + "/" + name);
+      return true;
+    };
+    ASSERT_TRUE(make(c.first, 3));
+    tables::selectArea(1);
+    ASSERT_TRUE(tables::open(table, tables::Mode::Shared));
+    tables::close();
+    // Another program makes the other spelling.
+    ASSERT_TRUE(inChildWithin(10, [&] { return make(c.second, 1); }));
+
+    std::string shown;
+    ASSERT_EQ(tabletest::run({QXTABLES_PATH, "show", table}, &shown), 0);
+    EXPECT_EQ(shown.substr(0, shown.find(';')), "QX2: " + std::to_string(c.exactHolds) + " record" +
+                                                    (c.exactHolds == 1 ? "" : "s"));
+    tables::selectArea(1);
+    ASSERT_TRUE(tables::open(table, tables::Mode::Shared));
+    EXPECT_EQ(tables::recordCount(), c.exactHolds);
+    tables::close();
+    EXPECT_EQ(files::hostPath(table), folder + "/QX2.DBF");
+  }
+}
+
+TEST_F(Processes, NoTableGrowsPastTheLastRecordThatTheLockLayoutNames) {
+  make("BIG.DBF", textFields({{"A", 1}}));
+  const long long headerLen = 32 + 32 + 1, recLen = 2;
+  // A sparse file of that many records.
+  auto holding = [&](long records) {
+    int fd = ::open(path("BIG.DBF").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const long long end = headerLen + records * recLen;
+    ASSERT_EQ(::ftruncate(fd, end), 0);
+    ASSERT_EQ(::pwrite(fd, "\x1A", 1, end), 1);
+    std::string head(8, '\0');
+    putCount(head, static_cast<unsigned long>(records));
+    ASSERT_EQ(::pwrite(fd, head.data() + 4, 4, 4), 4);
+    ::close(fd);
+  };
+  auto fileSize = [&] { return std::filesystem::file_size(path("BIG.DBF")); };
+  auto openedByAnother = [&] { return Peer(path("BIG.DBF")).opened() == "open"; };
+
+  // One short of the last: appended, and its record lock leaves other programs' opens alone.
+  holding(tables::kLastRecord - 1);
+  ASSERT_TRUE(openShared("BIG.DBF"));
+  ASSERT_TRUE(tables::append());
+  tables::putField("A", "z");
+  tables::commitAll();
+  EXPECT_EQ(tables::recordNumber(), tables::kLastRecord);
+  EXPECT_TRUE(tables::lockRecord());
+  EXPECT_TRUE(openedByAnother());
+  tables::unlock();
+
+  // At the last: the append fails, saying why, and nothing changes.
+  const auto size = fileSize();
+  rt::ErrorObject e = errorOf([] { tables::append(); });
+  EXPECT_EQ(e.genCode, rt::kGenWrite);
+  EXPECT_EQ(e.subCode.number(), tables::kSubFull);
+  EXPECT_NE(e.description.text().find("Table full"), std::string::npos);
+  EXPECT_EQ(e.fileName, path("BIG.DBF"));
+  EXPECT_EQ(tables::recordCount(), tables::kLastRecord);
+  EXPECT_EQ(fileSize(), size);
+  tables::go(tables::kLastRecord);
+  EXPECT_EQ(tables::getField("A").text(), "z");
+  tables::close();
+
+  // Another program's table holding more: the records past the last have no lock to take.
+  holding(tables::kLastRecord + 2);
+  ASSERT_TRUE(openShared("BIG.DBF"));
+  tables::go(tables::kLastRecord + 2);
+  EXPECT_FALSE(tables::eof());
+  EXPECT_FALSE(tables::lockRecord());
+  EXPECT_TRUE(openedByAnother());
+  tables::close();
+}
+
 
 }  // namespace

@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
+#include <cstring>
+
 #include "platform/files/files.h"
 #include "platform/runtime/program.h"
+#include "tests/support/child.h"
+#include "tests/tables/faults.h"
 #include "tests/tables/helpers.h"
 
 namespace {
 
 using tabletest::errorOf;
+using tabletest::Faults;
 using tabletest::littleEndian;
 using tabletest::readBytes;
 using tabletest::textFields;
 using tabletest::TableError;
+using tabletest::writeBytes;
 
 class Tables : public tabletest::TablesTest {
  protected:
@@ -527,6 +535,106 @@ TEST_F(Tables, NetworkErrorFlagIsTheLayersOwn) {
   EXPECT_TRUE(tables::networkError());
   tables::setNetworkError(false);
   EXPECT_FALSE(tables::networkError());
+}
+
+TEST_F(Tables, AnAppendWhoseWriteFailsLeavesTheFileByteForByteAsItWas) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  appendTexts({"one", "a", "b"});
+  tables::close();
+  const std::string sound = readBytes(path("QX1.DBF"));  // a header of 129 bytes, a record of 16, the end byte
+  ASSERT_EQ(sound.size(), 129u + 16u + 1u);
+  struct Tail {
+    const char* what;
+    std::string bytes;
+  } tails[] = {
+      {"the end byte", sound},
+      {"no end byte", sound.substr(0, sound.size() - 1)},
+      {"a record that another program left unfinished", sound.substr(0, sound.size() - 1) + " unfin"},
+  };
+  struct Fault {
+    const char* what;
+    int nth;
+    Faults::Write how;
+  } faults[] = {
+      {"the record's write", 1, Faults::Write::NoSpace},
+      {"half the record, then the rest", 1, Faults::Write::HalfThenNoSpace},
+      {"the count's write", 2, Faults::Write::NoSpace},
+  };
+  for (const Tail& t : tails) {
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(std::string(t.what) + ", " + f.what);
+      writeBytes(path("QX1.DBF"), t.bytes);
+      ASSERT_TRUE(openShared("QX1.DBF"));
+      appendTexts({"two", "c", "d"});
+      rt::ErrorObject e;
+      {
+        Faults fault;
+        fault.write(f.nth, f.how);
+        e = errorOf([] { tables::commitAll(); });
+      }
+      EXPECT_EQ(e.genCode, rt::kGenWrite);
+      EXPECT_EQ(e.osCode, ENOSPC);
+      EXPECT_EQ(readBytes(path("QX1.DBF")), t.bytes);
+      EXPECT_EQ(tables::recordCount(), 1);
+      // The next append goes where the failed one would have gone.
+      appendTexts({"two", "c", "d"});
+      tables::close();
+      std::string two = sound.substr(0, sound.size() - 1) + " two     c   d  \x1A";
+      two[4] = 2;  // the count
+      EXPECT_EQ(readBytes(path("QX1.DBF")), two);
+    }
+  }
+}
+
+TEST_F(Tables, AWriteThatTakesNothingIsAWriteErrorAndNoEndlessRetry) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  const std::string before = readBytes(path("QX1.DBF"));
+  appendTexts({"one", "a", "b"});
+  // In a process of its own, so that a retry without end fails the test rather than hanging it.
+  EXPECT_TRUE(inChildWithin(10, [&] {
+    Faults fault;
+    fault.write(1, Faults::Write::Nothing);
+    try {
+      tables::commitAll();
+    } catch (const TableError& t) {
+      return t.e.genCode == double(rt::kGenWrite) && t.e.osCode == EIO && readBytes(path("QX1.DBF")) == before;
+    }
+    return false;
+  }));
+}
+
+TEST_F(Tables, ACloseOrAFolderSyncThatFailsIsAWriteError) {
+  struct Case {
+    const char* what;
+    void (*close)();
+  } cases[] = {{"close", [] { tables::close(); }}, {"close all", [] { tables::closeAll(); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(openShared("QX1.DBF"));
+    rt::ErrorObject e;
+    {
+      Faults fault;
+      fault.close(1, EIO);
+      e = errorOf(c.close);
+    }
+    EXPECT_EQ(e.genCode, rt::kGenWrite);
+    EXPECT_EQ(e.subCode.number(), tables::kSubWrite);
+    EXPECT_EQ(e.osCode, EIO);
+    EXPECT_EQ(e.operation, "close");
+    EXPECT_EQ(e.fileName, path("QX1.DBF"));
+    EXPECT_FALSE(tables::isOpen());
+  }
+
+  // The folder's fsync after the new table's name is put there: the table's own comes first.
+  std::string why;
+  {
+    Faults fault;
+    fault.fsync(2, EIO);
+    EXPECT_FALSE(tables::createTable(path("NEW.DBF"), textFields({{"A", 1}}), false, &why));
+  }
+  EXPECT_NE(why.find(std::strerror(EIO)), std::string::npos) << why;
+  EXPECT_FALSE(std::filesystem::exists(path("NEW.DBF")));
+  EXPECT_TRUE(tables::createTable(path("NEW.DBF"), textFields({{"A", 1}}), false, &why)) << why;
 }
 
 }  // namespace
