@@ -146,11 +146,6 @@ Frame::Privates& Frame::privates() {
 const Frame::Privates* Frame::privatesIfAny() const { return extra_ ? extra_->privates.get() : nullptr; }
 Frame::Privates* Frame::privatesIfAny() { return extra_ ? extra_->privates.get() : nullptr; }
 
-const Args& Frame::noArgs() {
-  static const Args none;
-  return none;
-}
-
 void Frame::enterDeep() {
   checkNesting(static_cast<std::size_t>(frameEnd - frameSlots));
   // Only while failing: past the slots the frame goes unrecorded.

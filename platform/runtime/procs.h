@@ -61,6 +61,9 @@ const ProcDef* startProcedure();
 // Calls the public procedure of that name; "Undefined function" when there is none.
 Value callByName(const std::string& name, const Args& args = {});
 
+// No arguments: what a call without any passes.
+inline const Args kNoArgs;
+
 // 1-based argument of a list, nothing when left out.
 // Constant-initialised, so reading it costs no guard.
 inline constinit const Value noValue;
@@ -96,12 +99,12 @@ class Frame {
   using Privates = std::unordered_map<std::string, Value>;  // keys upper-cased
 
   Frame(const char* name, const Args& args) : name_(name), args_(&args) { enter(); }
-  explicit Frame(const char* name) : name_(name), args_(&noArgs()) { enter(); }
+  explicit Frame(const char* name) : name_(name), args_(&kNoArgs) { enter(); }
   Frame(std::string name, const Args& args) : args_(&args) {
     own(std::move(name));
     enter();
   }
-  explicit Frame(std::string name) : args_(&noArgs()) {
+  explicit Frame(std::string name) : args_(&kNoArgs) {
     own(std::move(name));
     enter();
   }
@@ -130,7 +133,6 @@ class Frame {
   Privates* privatesIfAny();
 
  private:
-  static const Args& noArgs();
   void enter() {
     Frame** e = frameEnd;
     if (e >= frameSlots + kMaxCallDepth || reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor) {

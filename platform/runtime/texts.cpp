@@ -16,8 +16,6 @@ namespace rt {
 
 namespace {
 
-bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string convert(const std::string& s, const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return s;
@@ -68,7 +66,7 @@ bool isEmpty(const Value& v) {
     case Value::Type::Nil: return true;
     case Value::Type::Text:
       for (char c : v.text())
-        if (!isSpaceByte(c)) return false;
+        if (!isBlank(c)) return false;
       return true;
     case Value::Type::Number: return v.number() == 0;
     case Value::Type::Logical: return !v.logical();
@@ -84,25 +82,9 @@ std::string upperAZ(std::string s) {
   return s;
 }
 
-std::string trimmed(const std::string& s) {
-  std::size_t b = 0;
-  while (b < s.size() && isSpaceByte(s[b])) ++b;
-  std::size_t e = s.size();
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
+std::string trimmed(const std::string& s) { return std::string(trimmedView(s)); }
 
-std::string trimRight(const std::string& s) {
-  std::size_t e = s.size();
-  while (e > 0 && s[e - 1] == ' ') --e;
-  return s.substr(0, e);
-}
-
-std::string trimLeft(const std::string& s) {
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return s.substr(b);
-}
+std::string trimRight(const std::string& s) { return std::string(trimRightView(s)); }
 
 bool exactMatch(const std::string& a, const std::string& b) { return a == b; }
 

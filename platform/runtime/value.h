@@ -15,6 +15,16 @@
 #include <variant>
 #include <vector>
 
+// A std::string at namespace scope, constant-initialised where the compiler can: GCC does, so
+// there it is usable before any dynamic initialisation. Clang 14 cannot with this library and
+// initialises it dynamically, still before anything defined after it; nothing evaluates a text or
+// reads a value before main.
+#if defined(__clang__)
+#define QX_CONSTINIT_TEXT
+#else
+#define QX_CONSTINIT_TEXT constinit
+#endif
+
 namespace rt {
 
 class Value;
@@ -111,13 +121,7 @@ class Value {
   std::variant<std::monostate, bool, double, std::string, Date, ListPtr, ClosurePtr, ErrorPtr> v_;
 };
 
-// Clang 14 cannot constant-initialise a std::string of this library; there it is initialised
-// dynamically, still before anything defined after this header.
-#if defined(__clang__)
-inline const std::string Value::noText;
-#else
-inline constinit const std::string Value::noText;
-#endif
+inline QX_CONSTINIT_TEXT const std::string Value::noText;
 inline constinit const ListPtr Value::noList;
 
 // Moves with every counted write, watched or apart, every counted append and every change of
