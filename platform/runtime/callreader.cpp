@@ -1,5 +1,5 @@
-// The plain call-text reader (callreader.h): one reader of argument lists, readArguments, and
-// the two places it reads into, the argument nodes of a call node and an argument list.
+// The plain call-text reader (callreader.h) into trees: the argument nodes of a call node, and
+// the plain NAME() of a call text.
 #include "platform/runtime/callreader.h"
 
 #include <cstddef>
@@ -12,64 +12,6 @@ namespace rt {
 namespace {
 
 using Op = Expr::Op;
-
-// Reads an argument list from the "(" at i to the end of s, handing each argument in order to
-// the sink by its place n: sink.number(n, d), sink.text(n, bytes), sink.logical(n, b),
-// sink.nil(n), sink.omitted(n) or sink.name(n), the name upper-cased in sink.room(n). Each
-// returns false to give up; false too for a text that is not such a list. sink.done(count) ends
-// a list read whole.
-template <class Sink>
-bool readArguments(std::string_view s, std::size_t i, Sink& sink) {
-  if (i >= s.size() || s[i] != '(') return false;
-  ++i;
-  lex::blanks(s, i);
-  std::size_t n = 0;
-  if (i < s.size() && s[i] == ')') {
-    ++i;
-  } else {
-    for (;;) {
-      lex::blanks(s, i);
-      if (i >= s.size()) return false;
-      char c = s[i];
-      bool taken;
-      if (c == ',' || c == ')') {
-        taken = sink.omitted(n);
-      } else if (lex::numberStarts(s, i)) {
-        double d;
-        if (!lex::number(s, i, d)) return false;
-        taken = sink.number(n, d);
-      } else if (c == '"' || c == '\'') {
-        std::string_view bytes;
-        if (!lex::text(s, i, bytes)) return false;
-        taken = sink.text(n, bytes);
-      } else if (c == '.') {
-        lex::Dotted d = lex::dotted(s, i);
-        if (d != lex::Dotted::True && d != lex::Dotted::False) return false;
-        taken = sink.logical(n, d == lex::Dotted::True);
-      } else if (isLetter(c)) {
-        std::string& into = sink.room(n);
-        lex::name(s, i, into);
-        taken = into == "NIL" ? sink.nil(n) : sink.name(n);
-      } else {
-        return false;
-      }
-      if (!taken) return false;
-      lex::blanks(s, i);
-      if (i >= s.size()) return false;
-      ++n;
-      if (s[i] == ')') {
-        ++i;
-        break;
-      }
-      if (s[i] != ',') return false;
-      ++i;
-    }
-  }
-  lex::blanks(s, i);
-  if (i != s.size()) return false;
-  sink.done(n);
-  return true;
-}
 
 // Into the argument nodes of a call node. A node read before (a scratch tree) keeps its argument
 // nodes: they are written over in place, their values set to nothing only where they get none,
@@ -84,7 +26,7 @@ struct KidsSink {
     k.height = 1;
     k.kids.clear();
     k.proc = nullptr;
-    k.procGeneration = 0;
+    k.procStamp = 0;
     k.bareFn = nullptr;
     return k;
   }
@@ -138,66 +80,31 @@ struct KidsSink {
   }
 };
 
-// Into an argument list, literals only: a name other than NIL gives up.
-struct LiteralsSink {
-  Args& args;
-  std::string scratch;
-
-  bool omitted(std::size_t) {
-    args.emplace_back();
-    return true;
-  }
-  bool nil(std::size_t) { return omitted(0); }
-  bool number(std::size_t, double d) {
-    args.emplace_back(d);
-    return true;
-  }
-  bool text(std::size_t, std::string_view t) {
-    args.emplace_back(std::string(t));
-    return true;
-  }
-  bool logical(std::size_t, bool b) {
-    args.emplace_back(b);
-    return true;
-  }
-  std::string& room(std::size_t) { return scratch; }
-  bool name(std::size_t) { return false; }
-  void done(std::size_t) {}
-};
 
 }  // namespace
 
 bool readPlainArguments(std::string_view arguments, Expr& call) {
   KidsSink sink{call};
-  return readArguments(arguments, 0, sink);
+  return reader::readArguments(arguments, 0, sink);
 }
 
 bool readPlainCall(std::string_view text, Expr& out) {
-  std::size_t i = 0;
-  lex::blanks(text, i);
+  std::size_t i = lex::blanks(text, 0);
   if (i >= text.size() || !isLetter(text[i])) return false;
   out.op = Op::Call;
-  lex::name(text, i, out.name);
-  lex::blanks(text, i);
+  i = lex::blanks(text, lex::name(text, i, out.name));
   KidsSink sink{out};
-  return readArguments(text, i, sink);
-}
-
-bool readLiteralArguments(std::string_view arguments, Args& out) {
-  LiteralsSink sink{out, {}};
-  return readArguments(arguments, 0, sink);
+  return reader::readArguments(text, i, sink);
 }
 
 std::string plainCallName(const std::string& text) {
   std::size_t n = text.size();
   if (n < 2 || text[n - 2] != '(' || text[n - 1] != ')') return std::string();
   std::string_view s(text.data(), n - 2);
-  std::size_t i = 0;
-  lex::blanks(s, i);
+  std::size_t i = lex::blanks(s, 0);
   if (i >= s.size() || !isLetter(s[i])) return std::string();
   std::string name;
-  lex::name(s, i, name);
-  lex::blanks(s, i);
+  i = lex::blanks(s, lex::name(s, i, name));
   return i == s.size() ? name : std::string();
 }
 

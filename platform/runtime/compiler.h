@@ -27,6 +27,8 @@ using ExprPtr = std::shared_ptr<const Expr>;
 ExprPtr compile(const std::string& text);
 // The same; when the text does not compile, *failed receives the handler's result.
 ExprPtr compile(const std::string& text, Value* failed);
+// The same raising nothing: nullptr when the text does not compile.
+ExprPtr compileQuietly(const std::string& text);
 // Evaluates a compiled expression. The tree may be given up while it runs, if that goes
 // through release().
 Value evaluate(const ExprPtr& e);

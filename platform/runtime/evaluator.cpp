@@ -115,28 +115,19 @@ Value ordering(Op op, const Value& l, const Value& r) {
 
 }  // namespace
 
-// The procedure of a name (upper-cased), for the modules as they stand. A tree compiled afresh
-// asks for the name the tree before it asked for, as a loop's texts do.
-const ProcDef* procedureNamed(const std::string& name) {
-  static std::string lastName;
-  static const ProcDef* lastProc = nullptr;
-  static std::uint64_t lastGeneration = 0;
-  std::uint64_t generation = moduleGeneration();
-  if (lastGeneration != generation || !sameBytes(lastName, name)) {
-    lastProc = findProcedure(name);
-    lastName = name;
-    lastGeneration = generation;
-  }
-  return lastProc;
+const ProcDef* procedureLookedUp(const std::string& name) {
+  lastNamed.proc = findProcedure(name);
+  lastNamed.name = name;
+  lastNamed.stamp = stamp();
+  return lastNamed.proc;
 }
 
-// The procedure a call node names, found again only when the modules changed.
 const ProcDef* procedureOf(const Expr& e) {
-  std::uint64_t generation = moduleGeneration();
-  if (e.procGeneration == generation && e.proc) return e.proc;
+  std::uint64_t now = stamp();
+  if (e.procStamp == now && e.proc) return e.proc;
   e.proc = procedureNamed(e.name);
   e.bareFn = e.proc && e.kids.empty() ? e.proc->fn : nullptr;
-  e.procGeneration = generation;
+  e.procStamp = now;
   return e.proc;
 }
 

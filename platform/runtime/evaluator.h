@@ -9,13 +9,26 @@
 
 #include "platform/runtime/expr.h"
 #include "platform/runtime/procs.h"
+#include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
 
 namespace rt {
 
-// The procedure of a name (upper-cased), for the modules as they stand; nullptr when none.
-const ProcDef* procedureNamed(const std::string& name);
-// The procedure a call node names, found again only when the modules changed.
+// The procedure of a name (upper-cased), for the modules as they stand; nullptr when none. A
+// tree compiled afresh asks for the name the tree before it asked for, as a loop's texts do: the
+// last answer is kept beside its stamp.
+struct LastNamed {
+  std::uint64_t stamp = 0;
+  const ProcDef* proc = nullptr;
+  std::string name;
+};
+inline QX_CONSTINIT_TEXT LastNamed lastNamed;
+const ProcDef* procedureLookedUp(const std::string& name);
+inline const ProcDef* procedureNamed(const std::string& name) {
+  if (lastNamed.stamp == stamp() && sameBytes(lastNamed.name, name)) return lastNamed.proc;
+  return procedureLookedUp(name);
+}
+// The procedure a call node names, found again only when the stamp has moved.
 const ProcDef* procedureOf(const Expr& e);
 
 // Argument lists, one per call under way, kept for the next call at that depth so that a call
@@ -55,7 +68,7 @@ inline Value eval(const Expr& e) {
     case Expr::Op::Var: return getVar(e.name);
     case Expr::Op::Call:
       // A call without arguments whose procedure is known: straight to it.
-      if (e.bareFn && e.procGeneration == moduleGeneration() &&
+      if (e.bareFn && e.procStamp == stamp() &&
           reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
         return e.bareFn(kNoArgs);
       return call(e);

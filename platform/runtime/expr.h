@@ -48,10 +48,10 @@ struct Expr {
   Value value;
   std::string name;  // upper case
   std::vector<Expr> kids;
-  // A call's procedure as last found, and the module generation it was found in: found again
-  // whenever modules have been registered or forgotten since.
+  // A call's procedure as last found, and the stamp it was found at (stamp.h): found again
+  // whenever the stamp has moved since.
   mutable const ProcDef* proc = nullptr;
-  mutable std::uint64_t procGeneration = 0;
+  mutable std::uint64_t procStamp = 0;
   // For a call without arguments: that procedure's entry, found with it.
   mutable ProcFn bareFn = nullptr;
   // Evaluations of this tree under way: a holder that gives it up meanwhile hands it to

@@ -4,37 +4,43 @@
 namespace rt {
 
 Token Lexer::next() {
-  lex::blanks(s_, i_);
+  i_ = lex::blanks(s_, i_);
   Token t;
   if (i_ >= s_.size()) return t;
   char c = s_[i_];
+  std::size_t end = 0;
   if (lex::numberStarts(s_, i_)) {
     t.kind = Tok::Number;
-    if (!lex::number(s_, i_, t.number)) throw BadText{};
-    return t;
-  }
-  if (isLetter(c)) {
+    end = lex::number(s_, i_, t.number);
+  } else if (isLetter(c)) {
     t.kind = Tok::Name;
-    lex::name(s_, i_, t.text);
-    return t;
-  }
-  if (c == '"' || c == '\'') {
+    end = lex::name(s_, i_, t.text);
+  } else if (c == '"' || c == '\'') {
     std::string_view bytes;
-    if (!lex::text(s_, i_, bytes)) throw BadText{};
+    end = lex::text(s_, i_, bytes);
     t.kind = Tok::Text;
     t.text = std::string(bytes);
-    return t;
-  }
-  if (c == '.') {
-    switch (lex::dotted(s_, i_)) {
-      case lex::Dotted::True: t.kind = Tok::True; return t;
-      case lex::Dotted::False: t.kind = Tok::False; return t;
-      case lex::Dotted::And: t.kind = Tok::And; return t;
-      case lex::Dotted::Or: t.kind = Tok::Or; return t;
-      case lex::Dotted::Not: t.kind = Tok::Not; return t;
-      case lex::Dotted::None: throw BadText{};
+  } else if (c == '.') {
+    lex::Dotted word{};
+    end = lex::dotted(s_, i_, word);
+    switch (word) {
+      case lex::Dotted::True: t.kind = Tok::True; break;
+      case lex::Dotted::False: t.kind = Tok::False; break;
+      case lex::Dotted::And: t.kind = Tok::And; break;
+      case lex::Dotted::Or: t.kind = Tok::Or; break;
+      case lex::Dotted::Not: t.kind = Tok::Not; break;
     }
+  } else {
+    return punctuation();
   }
+  if (end == lex::kNone) throw BadText{};
+  i_ = end;
+  return t;
+}
+
+Token Lexer::punctuation() {
+  Token t;
+  char c = s_[i_];
   ++i_;
   char d = i_ < s_.size() ? s_[i_] : '\0';
   auto two = [&](Tok k) {

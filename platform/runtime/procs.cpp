@@ -29,8 +29,7 @@ std::span<Frame* const> stack() { return {frameSlots, frameEnd}; }
 
 void registerModule(Module m) {
   Registry& r = registry();
-  ++moduleGenerationCount;
-  ++changeCount;
+  moveStamp();
   for (auto& p : m.procs) p.name = upperAZ(p.name);
   r.mods.push_back(std::move(m));
   r.view.push_back(r.mods.back());
@@ -43,8 +42,7 @@ const std::vector<Module>& modules() { return registry().view; }
 
 void clearModules() {
   Registry& r = registry();
-  ++moduleGenerationCount;
-  ++changeCount;
+  moveStamp();
   r.publics.clear();
   r.view.clear();
   r.mods.clear();

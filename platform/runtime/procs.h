@@ -49,9 +49,7 @@ void registerModule(Module m);
 const std::vector<Module>& modules();
 // Forgets every module (tests only).
 void clearModules();
-// Changes whenever a module is registered or the modules are forgotten.
-inline std::uint64_t moduleGenerationCount = 1;
-inline std::uint64_t moduleGeneration() { return moduleGenerationCount; }
+// Both move the call path's stamp (stamp.h).
 
 // The public procedure of that name, case-blind, or nullptr.
 const ProcDef* findProcedure(const std::string& name);

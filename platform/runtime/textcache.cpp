@@ -37,11 +37,15 @@ using Op = Expr::Op;
 // ---------------------------------------------------------------------------------------------
 // Compiling: the plain reader first, the parser for the rest.
 
+ExprPtr compiled(const std::string& text) {
+  auto tree = std::make_shared<Expr>();
+  if (readPlainCall(text, *tree) || parseText(text, *tree)) return tree;
+  return nullptr;
+}
+
 // On a text that does not compile raises "Syntax error" and hands back the handler's result.
 ExprPtr compileOrRaise(const std::string& text, Value* failed) {
-  auto tree = std::make_shared<Expr>();
-  if (readPlainCall(text, *tree)) return tree;
-  if (parseText(text, *tree)) return tree;
+  if (ExprPtr tree = compiled(text)) return tree;
   Value r = raiseSyntax(text);
   if (failed) *failed = std::move(r);
   return nullptr;
@@ -144,7 +148,7 @@ struct ScratchTree {
     tree->name.clear();
     // Its argument nodes stay, to be written over by the next read.
     tree->proc = nullptr;
-    tree->procGeneration = 0;
+    tree->procStamp = 0;
     tree->bareFn = nullptr;
   }
   ~ScratchTree() { --pool().used; }
@@ -170,6 +174,8 @@ struct ScratchTree {
 ExprPtr compile(const std::string& text) { return compileOrRaise(text, nullptr); }
 
 ExprPtr compile(const std::string& text, Value* failed) { return compileOrRaise(text, failed); }
+
+ExprPtr compileQuietly(const std::string& text) { return compiled(text); }
 
 Value evaluate(const ExprPtr& e) {
   if (!e) return Value();
@@ -234,7 +240,7 @@ Value evalText(const std::string& text) {
   constexpr std::size_t kShort = 32;
   const Expr* tree = lastTree;
   if (tree && text.size() <= kShort && sameBytes(lastText, text) && tree->bareFn &&
-      tree->procGeneration == moduleGeneration() &&
+      tree->procStamp == stamp() &&
       reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
     return tree->bareFn(kNoArgs);
   return evalTextAgain(text);

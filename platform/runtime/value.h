@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/runtime/stamp.h"
+
 // A std::string at namespace scope, constant-initialised where the compiler can: GCC does, so
 // there it is usable before any dynamic initialisation. Clang 14 cannot with this library and
 // initialises it dynamically, still before anything defined after it; nothing evaluates a text or
@@ -124,27 +126,9 @@ class Value {
 inline QX_CONSTINIT_TEXT const std::string Value::noText;
 inline constinit const ListPtr Value::noList;
 
-// Moves with every counted write, watched or apart, every counted append and every change of
-// the modules: a reader that saw nothing move may trust all it read before.
-inline std::uint64_t changeCount = 1;
-inline std::uint64_t changes() { return changeCount; }
-
-// Counts the writes into watched lists. A reader that keeps an index over lists (QX_CALLR over
-// its registry) watches them and trusts its index only while this count stands still.
-inline std::uint64_t watchedWriteCount = 0;
-inline std::uint64_t watchedWrites() { return watchedWriteCount; }
-inline void noteWatchedWrite() {
-  ++watchedWriteCount;
-  ++changeCount;
-}
-// The same, counted apart, for a reader of a list written all the time (the framework's system
-// memory), whose writes must not make the index start again.
-inline std::uint64_t apartWriteCount = 0;
-inline std::uint64_t apartWrites() { return apartWriteCount; }
-
-// The elements of a list. Every access that can change an element or remove one counts as a
-// write of a watched list; appending only where the watcher asks (one that indexes a growing
-// list sees its new length).
+// The elements of a list. On a watched list, every access that can change an element or remove
+// one moves the call path's stamp (stamp.h); appending only where the watcher asks (one that
+// indexes a growing list sees its new length).
 class Items {
  public:
   using value_type = Value;
@@ -205,12 +189,12 @@ class Items {
 
   void reserve(std::size_t n) { v_.reserve(n); }
   void push_back(Value v) {
-    if (watched_ & kAppendsBit) noteWatchedWrite();
+    if (watched_ & kAppendsBit) moveStamp();
     v_.push_back(std::move(v));
   }
   template <class... A>
   Value& emplace_back(A&&... a) {
-    if (watched_ & kAppendsBit) noteWatchedWrite();
+    if (watched_ & kAppendsBit) moveStamp();
     return v_.emplace_back(std::forward<A>(a)...);
   }
   void pop_back() {
@@ -256,22 +240,14 @@ class Items {
     v_.assign(l);
   }
 
-  // Writes from now on are counted; appends too when asked. Writes of a list watched apart are counted by apartWrites() only;
-  // appends there are not counted.
-  enum Watch : unsigned char { kUnwatched = 0, kWatchChanges = 1, kWatchAppends = 3, kWatchApart = 4 };
+  // Writes from now on move the stamp; appends too when asked.
+  enum Watch : unsigned char { kUnwatched = 0, kWatchChanges = 1, kWatchAppends = 3 };
   void watch(Watch w) { watched_ = static_cast<Watch>(watched_ | w); }
 
  private:
   static constexpr unsigned char kAppendsBit = 2;
   void touch() {
-    if (watched_) noteWrite();
-  }
-  void noteWrite() const {
-    if (watched_ & kWatchChanges) noteWatchedWrite();
-    if (watched_ & kWatchApart) {
-      ++apartWriteCount;
-      ++changeCount;
-    }
+    if (watched_) moveStamp();
   }
 
   std::vector<Value> v_;
