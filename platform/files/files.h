@@ -34,8 +34,8 @@ double secondsSinceMidnight();
 // Today's date as a date value.
 rt::Date today();
 
-// Julian day number of a date of the Gregorian calendar, and back.
-long julianDay(int year, int month, int day);
-void civilDate(long julian, int& year, int& month, int& day);
+// Julian day number of a date of the Gregorian calendar, and back (the run time's).
+using rt::civilDate;
+using rt::julianDay;
 
 }  // namespace files

@@ -48,7 +48,6 @@ void clearModules() {
   r.mods.clear();
 }
 
-
 const ProcDef* findProcedure(const std::string& name) {
   const auto& pubs = registry().publics;
   auto it = pubs.find(upperAZ(name));
@@ -86,8 +85,6 @@ bool& failing() {
 
 // The lowest machine stack address that calls may reach: a quarter of the stack, and at least
 // 1 MB, is kept for the unrecoverable road and for whatever one procedure needs.
-// A quarter of the stack, and at least 1 MB, is kept for the unrecoverable road and for
-// whatever one procedure needs.
 std::uintptr_t findStackFloor() {
   auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   std::size_t size = 8u << 20;

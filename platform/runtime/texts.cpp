@@ -44,18 +44,11 @@ std::string convert(const std::string& s, const char* to, const char* from) {
 
 std::string dateText(Date d) {
   if (d.day == 0) return "  /  /  ";
-  // Julian day number to the civil calendar.
-  long a = d.day + 32044;
-  long b = (4 * a + 3) / 146097;
-  long c = a - 146097 * b / 4;
-  long dd = (4 * c + 3) / 1461;
-  long e = c - 1461 * dd / 4;
-  long m = (5 * e + 2) / 153;
-  long day = e - (153 * m + 2) / 5 + 1;
-  long month = m + 3 - 12 * (m / 10);
-  long year = 100 * b + dd - 4800 + m / 10;
+  long year = 0;
+  int month = 0, day = 0;
+  civilDate(d.day, year, month, day);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02ld/%02ld/%02ld", month, day, ((year % 100) + 100) % 100);
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02ld", month, day, ((year % 100) + 100) % 100);
   return buf;
 }
 

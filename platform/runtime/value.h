@@ -45,6 +45,16 @@ struct Date {
   bool operator==(const Date&) const = default;
 };
 
+// Julian day number of a date of the Gregorian calendar, and back: the year as wide as any day
+// number a date holds asks, or cut to an int.
+long julianDay(int year, int month, int day);
+void civilDate(long julian, long& year, int& month, int& day);
+inline void civilDate(long julian, int& year, int& month, int& day) {
+  long y = 0;
+  civilDate(julian, y, month, day);
+  year = static_cast<int>(y);
+}
+
 class Value {
  public:
   enum class Type { Nil, Logical, Number, Text, Date, List, Closure, Error };
