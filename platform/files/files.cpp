@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/program.h"
@@ -46,9 +47,17 @@ std::string findCaseBlind(const std::string& folder, const std::string& name) {
   return *std::min_element(hits.begin(), hits.end());
 }
 
+std::function<struct timespec()>& instant() {
+  static std::function<struct timespec()> i;
+  return i;
+}
+
 struct tm localNow(long* nanoseconds = nullptr) {
   struct timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (instant())
+    ts = instant()();
+  else
+    ::clock_gettime(CLOCK_REALTIME, &ts);
   struct tm t;
   ::localtime_r(&ts.tv_sec, &t);
   if (nanoseconds) *nanoseconds = ts.tv_nsec;
@@ -164,6 +173,8 @@ bool readWholeFile(const std::string& path, std::string& out, std::size_t limit)
   out = std::move(bytes);
   return true;
 }
+
+void setInstant(std::function<struct timespec()> i) { instant() = std::move(i); }
 
 std::string dateText() {
   struct tm t = localNow();

@@ -8,7 +8,10 @@
 // finds that folder even where a sibling differs from it only in case.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/runtime/value.h"
@@ -25,6 +28,9 @@ bool fileExists(const std::string& path);
 constexpr std::size_t kWholeFileLimit = 1 << 20;
 bool readWholeFile(const std::string& path, std::string& out, std::size_t limit = kWholeFileLimit);
 
+// The clock: local date and time, read from the system's real-time clock, or from the instant a
+// test gives (seconds and nanoseconds since the epoch; an empty function restores the system's).
+void setInstant(std::function<struct timespec()> instant);
 // Today's date as "mm/dd/yy".
 std::string dateText();
 // The time of day as "hh:mm:ss", 24-hour clock.
