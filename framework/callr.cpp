@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/callindex.h"
 #include "framework/calls.h"
@@ -71,7 +72,13 @@ struct ArmedCall {
   // the last one ending where the address ends, compared all at once.
   static constexpr std::size_t kWords = 8, kShort = 32, kRoom = 64;
   ResolvedCall call;  // its stamp 0: not armed
-  const Value* memSlot = nullptr;  // QX_SYSMEM's slot
+  // QX_SYSMEM's slot, the list it held, where that list's elements were and the restore flag
+  // among them: the flag is read where it was while the rest is checked, no read waiting for
+  // another.
+  const Value* memSlot = nullptr;
+  rt::ListPtr mem;
+  const Value* memData = nullptr;
+  const Value* flag = nullptr;
   std::size_t length = 0;
   std::size_t at[4] = {};
   std::uint64_t words[4] = {};
@@ -100,12 +107,13 @@ struct ArmedCall {
 
 constinit ArmedCall armed;
 
-// The call made last is this call again, with nothing moved since.
+// The call made last is this call again, with nothing moved since and the flag still false.
 inline bool armedFor(const Args& a) {
   if (armed.call.stamp != rt::stamp() || a.empty() || !a[0].isText()) return false;
-  if (!armed.sameAddress(a[0].text()) || !holds(armed.call) || !armed.memSlot->isList()) return false;
-  const Value* flag = armed.memSlot->list()->peek(kMemRestoreFlag);
-  return flag && flag->isLogical() && !flag->logical();
+  if (!armed.sameAddress(a[0].text()) || !holds(armed.call) || armed.memSlot->list() != armed.mem) return false;
+  const std::vector<Value>& items = armed.mem->items.values();
+  if (items.data() != armed.memData || items.size() < static_cast<std::size_t>(kMemRestoreFlag)) return false;
+  return armed.flag->isLogical() && !armed.flag->logical();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -148,6 +156,9 @@ void arm(CallIndex::Winner& winner, const Value& registry, const Value& as, std:
   if (address.size() > ArmedCall::kRoom || !restoreFlagFalse()) return;
   armed.setAddress(address);
   armed.memSlot = slotCache[static_cast<int>(Var::SysMem)];
+  armed.mem = armed.memSlot->list();
+  armed.memData = armed.mem->items.values().data();
+  armed.flag = armed.memData + (kMemRestoreFlag - 1);
   resolved(winner, registry, as, &armed.call);
 }
 
