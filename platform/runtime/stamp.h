@@ -7,15 +7,15 @@
 //     list watched for changes, and every append too where it is watched for appends (Items,
 //     value.h). Which lists are watched is said below.
 // A cache keeps the stamp it was built at and is trusted only while stamp() still reads the
-// same. Nothing else moves it, so that reading it costs one load: the system memory (QX_SYSMEM),
-// written all the time, is watched by nobody.
+// same. Nothing else moves it: the system memory (QX_SYSMEM), written all the time, is watched
+// by nobody, so that its writes never drop the call index.
 //
 // Every cache of the call path, and exactly what makes it stale:
 //
 // Run time (platform/runtime)
 //   1. A call node's procedure and, without arguments, its entry (Expr::proc, Expr::bareFn;
 //      expr.h): the stamp.
-//   2. The procedure of the name looked up last (procedureNamed; evaluator.cpp): the stamp.
+//   2. The procedure of the name looked up last (lastNamed; evaluator.h): the stamp.
 //   3. The tree evaluated last by text, plain calls by a hash of their text, other texts by their
 //      text (textcache.cpp): never stale, for a tree holds names, never what they name (1 is
 //      the only thing a tree keeps of what a name meant). A tree given up while it is being
@@ -32,9 +32,10 @@
 //      call text, whether it is a plain NAME() and its name.
 //   6. A winner's procedure and literal arguments (Winner::fn, ::args; callindex.h): the stamp.
 //   7. A resolved call (ResolvedCall; framework/calls.h), and QX_CALLR's call made last, which is
-//      one (callr.cpp): the stamp, another list in QX_RESISTANCES, another active server (QX_AS).
-//      It is made only while the restore flag (system memory slot 42) reads false, a read made
-//      afresh at every call.
+//      one (ArmedCall; callr.cpp): the stamp, another list in QX_RESISTANCES, another active
+//      server (QX_AS). It is made only while the restore flag (system memory slot 42) reads false,
+//      and that is read afresh at every call: the call made last keeps where the flag was, and
+//      reads it there while QX_SYSMEM holds the same list with its elements where they were.
 #pragma once
 
 #include <cstdint>
