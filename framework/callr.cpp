@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "framework/callindex.h"
 #include "framework/calls.h"
@@ -72,12 +71,11 @@ struct ArmedCall {
   // the last one ending where the address ends, compared all at once.
   static constexpr std::size_t kWords = 8, kShort = 32, kRoom = 64;
   ResolvedCall call;  // its stamp 0: not armed
-  // QX_SYSMEM's slot, the list it held, where that list's elements were and the restore flag
-  // among them: the flag is read where it was while the rest is checked, no read waiting for
-  // another.
+  // QX_SYSMEM's slot, the list it held, watched for its shape, and where the restore flag is in
+  // it: while the stamp stands the flag is where it was, and it is read there while the slot is
+  // checked, the one read not waiting for the other.
   const Value* memSlot = nullptr;
   rt::ListPtr mem;
-  const Value* memData = nullptr;
   const Value* flag = nullptr;
   std::size_t length = 0;
   std::size_t at[4] = {};
@@ -110,9 +108,8 @@ constinit ArmedCall armed;
 // The call made last is this call again, with nothing moved since and the flag still false.
 inline bool armedFor(const Args& a) {
   if (armed.call.stamp != rt::stamp() || a.empty() || !a[0].isText()) return false;
-  if (!armed.sameAddress(a[0].text()) || !holds(armed.call) || armed.memSlot->list() != armed.mem) return false;
-  const std::vector<Value>& items = armed.mem->items.values();
-  if (items.data() != armed.memData || items.size() < static_cast<std::size_t>(kMemRestoreFlag)) return false;
+  if (!armed.sameAddress(a[0].text()) || !holds(armed.call)) return false;
+  if (!armed.memSlot->isList() || armed.memSlot->list() != armed.mem) return false;
   return armed.flag->isLogical() && !armed.flag->logical();
 }
 
@@ -157,8 +154,8 @@ void arm(CallIndex::Winner& winner, const Value& registry, const Value& as, std:
   armed.setAddress(address);
   armed.memSlot = slotCache[static_cast<int>(Var::SysMem)];
   armed.mem = armed.memSlot->list();
-  armed.memData = armed.mem->items.values().data();
-  armed.flag = armed.memData + (kMemRestoreFlag - 1);
+  armed.mem->items.watch(rt::Items::kWatchShape);
+  armed.flag = armed.mem->peek(kMemRestoreFlag);
   resolved(winner, registry, as, &armed.call);
 }
 

@@ -42,8 +42,9 @@ inline std::uint64_t numberBits(double d) {
 
 // True while c is still what QX_CALLR would call for the active server.
 inline bool holds(const ResolvedCall& c) {
+  // The type tested apart, so that the list is read only where it is one, without waiting.
   return c.stamp == rt::stamp() && c.asSlot->isNumber() && numberBits(c.asSlot->number()) == c.server &&
-         c.registrySlot->list() == c.registry;
+         c.registrySlot->isList() && c.registrySlot->list() == c.registry;
 }
 
 // Resolves an address without an argument list for the active server, as QX_CALLR({address})

@@ -4,11 +4,12 @@
 // changed:
 //   - a module registered, or the modules forgotten (procs.cpp);
 //   - any write into a watched list: every access that can change or remove an element of a
-//     list watched for changes, and every append too where it is watched for appends (Items,
+//     list watched for changes, and every append too where it is watched for appends; on a list
+//     watched for its shape, whatever can move its elements or change their number (Items,
 //     value.h). Which lists are watched is said below.
 // A cache keeps the stamp it was built at and is trusted only while stamp() still reads the
 // same. Nothing else moves it: the system memory (QX_SYSMEM), written all the time, is watched
-// by nobody, so that its writes never drop the call index.
+// for its shape only, so that its writes never drop the call index.
 //
 // Every cache of the call path, and exactly what makes it stale:
 //
@@ -34,8 +35,9 @@
 //   7. A resolved call (ResolvedCall; framework/calls.h), and QX_CALLR's call made last, which is
 //      one (ArmedCall; callr.cpp): the stamp, another list in QX_RESISTANCES, another active
 //      server (QX_AS). It is made only while the restore flag (system memory slot 42) reads false,
-//      and that is read afresh at every call: the call made last keeps where the flag was, and
-//      reads it there while QX_SYSMEM holds the same list with its elements where they were.
+//      and that is read afresh at every call: the call made last watches the QX_SYSMEM list for
+//      its shape and keeps where the flag is in it, and reads it there while QX_SYSMEM holds that
+//      list; the stamp says the flag has not moved.
 #pragma once
 
 #include <cstdint>

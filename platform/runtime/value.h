@@ -136,9 +136,11 @@ class Value {
 inline QX_CONSTINIT_TEXT const std::string Value::noText;
 inline constinit const ListPtr Value::noList;
 
-// The elements of a list. On a watched list, every access that can change an element or remove
-// one moves the call path's stamp (stamp.h); appending only where the watcher asks (one that
-// indexes a growing list sees its new length).
+// The elements of a list. On a list watched for changes, every access that can change an element
+// or remove one moves the call path's stamp (stamp.h); appending only where the watcher asks (one
+// that indexes a growing list sees its new length). On a list watched for its shape, only what
+// can move its elements or change their number does: a holder of an element's place learns that
+// the place is gone.
 class Items {
  public:
   using value_type = Value;
@@ -150,17 +152,17 @@ class Items {
   Items(const Items& o) : v_(o.v_) {}
   Items(Items&& o) noexcept : v_(std::move(o.v_)) {}
   Items& operator=(const Items& o) {
-    touch();
+    touchShape();
     v_ = o.v_;
     return *this;
   }
   Items& operator=(Items&& o) noexcept {
-    touch();
+    touchShape();
     v_ = std::move(o.v_);
     return *this;
   }
   Items& operator=(std::vector<Value> v) {
-    touch();
+    touchShape();
     v_ = std::move(v);
     return *this;
   }
@@ -171,17 +173,17 @@ class Items {
   bool empty() const { return v_.empty(); }
   const Value& operator[](std::size_t i) const { return v_[i]; }
   Value& operator[](std::size_t i) {
-    touch();
+    touchElement();
     return v_[i];
   }
   const Value& front() const { return v_.front(); }
   const Value& back() const { return v_.back(); }
   Value& front() {
-    touch();
+    touchElement();
     return v_.front();
   }
   Value& back() {
-    touch();
+    touchElement();
     return v_.back();
   }
   const_iterator begin() const { return v_.begin(); }
@@ -189,74 +191,81 @@ class Items {
   const_iterator cbegin() const { return v_.cbegin(); }
   const_iterator cend() const { return v_.cend(); }
   iterator begin() {
-    touch();
+    touchElement();
     return v_.begin();
   }
   iterator end() {
-    touch();
+    touchElement();
     return v_.end();
   }
 
-  void reserve(std::size_t n) { v_.reserve(n); }
+  void reserve(std::size_t n) {
+    if (n > v_.capacity()) touchShape();
+    v_.reserve(n);
+  }
   void push_back(Value v) {
-    if (watched_ & kAppendsBit) moveStamp();
+    if (watched_ & (kAppendsBit | kShapeBit)) moveStamp();
     v_.push_back(std::move(v));
   }
   template <class... A>
   Value& emplace_back(A&&... a) {
-    if (watched_ & kAppendsBit) moveStamp();
+    if (watched_ & (kAppendsBit | kShapeBit)) moveStamp();
     return v_.emplace_back(std::forward<A>(a)...);
   }
   void pop_back() {
-    touch();
+    touchShape();
     v_.pop_back();
   }
   void clear() {
-    touch();
+    touchShape();
     v_.clear();
   }
   void resize(std::size_t n) {
-    touch();
+    touchShape();
     v_.resize(n);
   }
   void resize(std::size_t n, const Value& v) {
-    touch();
+    touchShape();
     v_.resize(n, v);
   }
   iterator erase(const_iterator at) {
-    touch();
+    touchShape();
     return v_.erase(at);
   }
   iterator erase(const_iterator from, const_iterator to) {
-    touch();
+    touchShape();
     return v_.erase(from, to);
   }
   iterator insert(const_iterator at, Value v) {
-    touch();
+    touchShape();
     return v_.insert(at, std::move(v));
   }
   template <class It>
   iterator insert(const_iterator at, It from, It to) {
-    touch();
+    touchShape();
     return v_.insert(at, from, to);
   }
   template <class It>
   void assign(It from, It to) {
-    touch();
+    touchShape();
     v_.assign(from, to);
   }
   void assign(std::initializer_list<Value> l) {
-    touch();
+    touchShape();
     v_.assign(l);
   }
 
-  // Writes from now on move the stamp; appends too when asked.
-  enum Watch : unsigned char { kUnwatched = 0, kWatchChanges = 1, kWatchAppends = 3 };
+  // What moves the stamp from now on: every write (changes), every write and append (appends),
+  // or only what can move the elements or change their number, appends too (shape).
+  enum Watch : unsigned char { kUnwatched = 0, kWatchChanges = 1, kWatchAppends = 3, kWatchShape = 4 };
   void watch(Watch w) { watched_ = static_cast<Watch>(watched_ | w); }
 
  private:
-  static constexpr unsigned char kAppendsBit = 2;
-  void touch() {
+  static constexpr unsigned char kChangesBit = 1, kAppendsBit = 2, kShapeBit = 4;
+  void touchElement() {
+    if (watched_ & kChangesBit) moveStamp();
+  }
+  void touchShape() {
     if (watched_) moveStamp();
   }
 

@@ -175,14 +175,17 @@ TEST(Codepage, ArabicRoundTrip) {
   EXPECT_EQ(utf8ToCp1256("\xd9\x87\xd9\x84 Vaxo"), "\xe5\xe1 Vaxo");
 }
 
-// The call path's stamp moves at every change of the modules and every write into a watched
-// list (appends too where they are watched), and at nothing else.
-TEST(Stamp, MovesAtModuleChangesAndWritesIntoWatchedListsOnly) {
+// The call path's stamp moves at every change of the modules and every write into a list watched
+// for changes (appends too where they are watched), at what can move the elements of a list
+// watched for its shape, and at nothing else.
+TEST(Stamp, MovesAtModuleChangesAndWatchedWritesOnly) {
   rt::ListPtr plain = rt::newList({1, 2});
   rt::ListPtr changes = rt::newList({1, 2});
   rt::ListPtr appends = rt::newList({1, 2});
+  rt::ListPtr shape = rt::newList({1, 2});
   changes->items.watch(rt::Items::kWatchChanges);
   appends->items.watch(rt::Items::kWatchAppends);
+  shape->items.watch(rt::Items::kWatchShape);
   const Value held(changes);
   struct Step {
     const char* what;
@@ -200,6 +203,13 @@ TEST(Stamp, MovesAtModuleChangesAndWritesIntoWatchedListsOnly) {
       {"the elements assigned", [&] { changes->items = std::vector<Value>{1}; }, true},
       {"an append where changes are watched", [&] { changes->push(3); }, false},
       {"an append where appends are watched", [&] { appends->push(3); }, true},
+      {"an element written where the shape is watched", [&] { shape->items[0] = 5; }, false},
+      {"an element reached for writing there", [&] { (void)Value(shape)[2]; }, false},
+      {"an append there", [&] { shape->push(3); }, true},
+      {"room made there", [&] { shape->items.reserve(1000); }, true},
+      {"room there already", [&] { shape->items.reserve(10); }, false},
+      {"an element removed there", [&] { shape->items.pop_back(); }, true},
+      {"the elements assigned there", [&] { shape->items = std::vector<Value>{1}; }, true},
       {"a module registered", [] { rt::registerModule({"STAMPTEST", {}}); }, true},
       {"the modules forgotten", [] { rt::clearModules(); }, true},
       {"a public variable assigned", [] { rt::setPublic("STAMPTEST", 1); }, false},
