@@ -7,7 +7,7 @@
 // .AND. .OR. .NOT. !, and the inline assignment :=.
 //
 // Its files: expr.h the tree; lexer.h/.cpp the lexical rules and tokens; parser.cpp any text;
-// callreader.cpp plain call texts, without tokens; evaluator.h/.cpp evaluation; textcache.cpp
+// callreader.h/.cpp plain call texts, without tokens; evaluator.h/.cpp evaluation; textcache.cpp
 // these entry points and every tree kept for a text (its opening comment lists them).
 #pragma once
 

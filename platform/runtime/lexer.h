@@ -1,6 +1,6 @@
 // The run-time compiler's lexical rules: what a number, a text, a name and a dotted word
 // (.T. .F. .AND. .OR. .NOT.) are, written once here and used by both readers of call texts, the
-// parser (through the token stream below) and the plain call-text reader (callreader.cpp), so
+// parser (through the token stream below) and the plain call-text reader (callreader.h), so
 // that the two cannot read one literal two ways.
 #pragma once
 
