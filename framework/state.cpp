@@ -50,6 +50,12 @@ rt::Value& slotLookedUp(Var v) {
   return scratch;
 }
 
+rt::Value* slotIfAny(Var v) {
+  rt::Value*& c = slotCache[static_cast<int>(v)];
+  if (!c || c->isNil()) c = rt::findPublic(varName(v));
+  return c;
+}
+
 void set(Var v, rt::Value value) { slot(v) = std::move(value); }
 
 rt::ListPtr newServerRecord(rt::Value name, rt::Value type, rt::Value eigenvalue) {

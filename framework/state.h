@@ -63,6 +63,8 @@ inline rt::Value& slot(Var v) {
   rt::Value* c = slotCache[static_cast<int>(v)];
   return c && !c->isNil() ? *c : slotLookedUp(v);
 }
+// The same raising nothing: nullptr while the variable has not been created.
+rt::Value* slotIfAny(Var v);
 inline rt::Value get(Var v) { return slot(v); }
 void set(Var v, rt::Value value);
 

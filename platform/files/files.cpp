@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/program.h"
@@ -46,9 +47,17 @@ std::string findCaseBlind(const std::string& folder, const std::string& name) {
   return *std::min_element(hits.begin(), hits.end());
 }
 
+std::function<struct timespec()>& instant() {
+  static std::function<struct timespec()> i;
+  return i;
+}
+
 struct tm localNow(long* nanoseconds = nullptr) {
   struct timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (instant())
+    ts = instant()();
+  else
+    ::clock_gettime(CLOCK_REALTIME, &ts);
   struct tm t;
   ::localtime_r(&ts.tv_sec, &t);
   if (nanoseconds) *nanoseconds = ts.tv_nsec;
@@ -175,6 +184,8 @@ bool readWholeFile(const std::string& path, std::string& out, std::size_t limit)
   return true;
 }
 
+void setInstant(std::function<struct timespec()> i) { instant() = std::move(i); }
+
 std::string dateText() {
   struct tm t = localNow();
   char buf[32];
@@ -198,25 +209,6 @@ double secondsSinceMidnight() {
 rt::Date today() {
   struct tm t = localNow();
   return rt::Date{julianDay(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday)};
-}
-
-long julianDay(int year, int month, int day) {
-  long a = (14 - month) / 12;
-  long y = year + 4800L - a;
-  long m = month + 12 * a - 3;
-  return day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
-}
-
-void civilDate(long julian, int& year, int& month, int& day) {
-  long a = julian + 32044;
-  long b = (4 * a + 3) / 146097;
-  long c = a - 146097 * b / 4;
-  long d = (4 * c + 3) / 1461;
-  long e = c - 1461 * d / 4;
-  long m = (5 * e + 2) / 153;
-  day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
-  month = static_cast<int>(m + 3 - 12 * (m / 10));
-  year = static_cast<int>(100 * b + d - 4800 + m / 10);
 }
 
 }  // namespace files

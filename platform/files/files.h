@@ -8,7 +8,10 @@
 // finds that folder even where a sibling differs from it only in case.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/runtime/value.h"
@@ -26,6 +29,9 @@ bool fileExists(const std::string& path);
 constexpr std::size_t kWholeFileLimit = 1 << 20;
 bool readWholeFile(const std::string& path, std::string& out, std::size_t limit = kWholeFileLimit);
 
+// The clock: local date and time, read from the system's real-time clock, or from the instant a
+// test gives (seconds and nanoseconds since the epoch; an empty function restores the system's).
+void setInstant(std::function<struct timespec()> instant);
 // Today's date as "mm/dd/yy".
 std::string dateText();
 // The time of day as "hh:mm:ss", 24-hour clock.
@@ -35,8 +41,8 @@ double secondsSinceMidnight();
 // Today's date as a date value.
 rt::Date today();
 
-// Julian day number of a date of the Gregorian calendar, and back.
-long julianDay(int year, int month, int day);
-void civilDate(long julian, int& year, int& month, int& day);
+// Julian day number of a date of the Gregorian calendar, and back (the run time's).
+using rt::civilDate;
+using rt::julianDay;
 
 }  // namespace files

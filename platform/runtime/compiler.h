@@ -5,6 +5,10 @@
 // variable names, calls NAME(args), list literals {a, b}, indexing a[i], parentheses, unary and
 // binary + - * / %, comparisons = (prefix match) == != <> # < <= > >=, $ (contained in),
 // .AND. .OR. .NOT. !, and the inline assignment :=.
+//
+// Its files: expr.h the tree; lexer.h/.cpp the lexical rules and tokens; parser.cpp any text;
+// callreader.h/.cpp plain call texts, without tokens; evaluator.h/.cpp evaluation; textcache.cpp
+// these entry points and every tree kept for a text (its opening comment lists them).
 #pragma once
 
 #include <memory>
@@ -23,6 +27,8 @@ using ExprPtr = std::shared_ptr<const Expr>;
 ExprPtr compile(const std::string& text);
 // The same; when the text does not compile, *failed receives the handler's result.
 ExprPtr compile(const std::string& text, Value* failed);
+// The same raising nothing: nullptr when the text does not compile.
+ExprPtr compileQuietly(const std::string& text);
 // Evaluates a compiled expression. The tree may be given up while it runs, if that goes
 // through release().
 Value evaluate(const ExprPtr& e);
@@ -33,8 +39,9 @@ void release(ExprPtr e);
 // arguments. Calling the procedure with them is evaluating the tree: literals have no effects.
 // nullptr for any other tree.
 ProcFn knownCall(const ExprPtr& e, Args* args);
-// Compiles and evaluates a text. Compiled texts are kept, the least recently used given up
-// first; a kept tree evaluates exactly as the text compiled afresh would.
+// Compiles and evaluates a text. Trees are kept by their text (the one evaluated last, plain
+// calls in a small table by hash, other texts up to a limit, the least recently used given up
+// first); a kept tree evaluates exactly as the text compiled afresh would.
 Value evalText(const std::string& text);
 // The same for a text that is new at nearly every call (an argument list that changes): a plain
 // call is read for this evaluation only and not kept.

@@ -16,7 +16,6 @@ enum GenCode : int {
   kGenNoFunc = 15,
   kGenSyntax = 16,
   kGenOpen = 21,
-  kGenCreate = 20,
   kGenRead = 23,
   kGenWrite = 24,
   kGenCorrupt = 27,

@@ -29,8 +29,7 @@ std::span<Frame* const> stack() { return {frameSlots, frameEnd}; }
 
 void registerModule(Module m) {
   Registry& r = registry();
-  ++moduleGenerationCount;
-  ++changeCount;
+  moveStamp();
   for (auto& p : m.procs) p.name = upperAZ(p.name);
   r.mods.push_back(std::move(m));
   r.view.push_back(r.mods.back());
@@ -43,13 +42,11 @@ const std::vector<Module>& modules() { return registry().view; }
 
 void clearModules() {
   Registry& r = registry();
-  ++moduleGenerationCount;
-  ++changeCount;
+  moveStamp();
   r.publics.clear();
   r.view.clear();
   r.mods.clear();
 }
-
 
 const ProcDef* findProcedure(const std::string& name) {
   const auto& pubs = registry().publics;
@@ -88,8 +85,6 @@ bool& failing() {
 
 // The lowest machine stack address that calls may reach: a quarter of the stack, and at least
 // 1 MB, is kept for the unrecoverable road and for whatever one procedure needs.
-// A quarter of the stack, and at least 1 MB, is kept for the unrecoverable road and for
-// whatever one procedure needs.
 std::uintptr_t findStackFloor() {
   auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   std::size_t size = 8u << 20;
@@ -145,11 +140,6 @@ Frame::Privates& Frame::privates() {
 
 const Frame::Privates* Frame::privatesIfAny() const { return extra_ ? extra_->privates.get() : nullptr; }
 Frame::Privates* Frame::privatesIfAny() { return extra_ ? extra_->privates.get() : nullptr; }
-
-const Args& Frame::noArgs() {
-  static const Args none;
-  return none;
-}
 
 void Frame::enterDeep() {
   checkNesting(static_cast<std::size_t>(frameEnd - frameSlots));

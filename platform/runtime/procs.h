@@ -49,9 +49,7 @@ void registerModule(Module m);
 const std::vector<Module>& modules();
 // Forgets every module (tests only).
 void clearModules();
-// Changes whenever a module is registered or the modules are forgotten.
-inline std::uint64_t moduleGenerationCount = 1;
-inline std::uint64_t moduleGeneration() { return moduleGenerationCount; }
+// Both move the call path's stamp (stamp.h).
 
 // The public procedure of that name, case-blind, or nullptr.
 const ProcDef* findProcedure(const std::string& name);
@@ -60,6 +58,9 @@ const ProcDef* startProcedure();
 
 // Calls the public procedure of that name; "Undefined function" when there is none.
 Value callByName(const std::string& name, const Args& args = {});
+
+// No arguments: what a call without any passes.
+inline const Args kNoArgs;
 
 // 1-based argument of a list, nothing when left out.
 // Constant-initialised, so reading it costs no guard.
@@ -96,12 +97,12 @@ class Frame {
   using Privates = std::unordered_map<std::string, Value>;  // keys upper-cased
 
   Frame(const char* name, const Args& args) : name_(name), args_(&args) { enter(); }
-  explicit Frame(const char* name) : name_(name), args_(&noArgs()) { enter(); }
+  explicit Frame(const char* name) : name_(name), args_(&kNoArgs) { enter(); }
   Frame(std::string name, const Args& args) : args_(&args) {
     own(std::move(name));
     enter();
   }
-  explicit Frame(std::string name) : args_(&noArgs()) {
+  explicit Frame(std::string name) : args_(&kNoArgs) {
     own(std::move(name));
     enter();
   }
@@ -130,7 +131,6 @@ class Frame {
   Privates* privatesIfAny();
 
  private:
-  static const Args& noArgs();
   void enter() {
     Frame** e = frameEnd;
     if (e >= frameSlots + kMaxCallDepth || reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor) {

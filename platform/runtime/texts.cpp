@@ -16,8 +16,6 @@ namespace rt {
 
 namespace {
 
-bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string convert(const std::string& s, const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return s;
@@ -46,18 +44,11 @@ std::string convert(const std::string& s, const char* to, const char* from) {
 
 std::string dateText(Date d) {
   if (d.day == 0) return "  /  /  ";
-  // Julian day number to the civil calendar.
-  long a = d.day + 32044;
-  long b = (4 * a + 3) / 146097;
-  long c = a - 146097 * b / 4;
-  long dd = (4 * c + 3) / 1461;
-  long e = c - 1461 * dd / 4;
-  long m = (5 * e + 2) / 153;
-  long day = e - (153 * m + 2) / 5 + 1;
-  long month = m + 3 - 12 * (m / 10);
-  long year = 100 * b + dd - 4800 + m / 10;
+  long year = 0;
+  int month = 0, day = 0;
+  civilDate(d.day, year, month, day);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02ld/%02ld/%02ld", month, day, ((year % 100) + 100) % 100);
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02ld", month, day, ((year % 100) + 100) % 100);
   return buf;
 }
 
@@ -68,7 +59,7 @@ bool isEmpty(const Value& v) {
     case Value::Type::Nil: return true;
     case Value::Type::Text:
       for (char c : v.text())
-        if (!isSpaceByte(c)) return false;
+        if (!isBlank(c)) return false;
       return true;
     case Value::Type::Number: return v.number() == 0;
     case Value::Type::Logical: return !v.logical();
@@ -84,25 +75,9 @@ std::string upperAZ(std::string s) {
   return s;
 }
 
-std::string trimmed(const std::string& s) {
-  std::size_t b = 0;
-  while (b < s.size() && isSpaceByte(s[b])) ++b;
-  std::size_t e = s.size();
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
+std::string trimmed(const std::string& s) { return std::string(trimmedView(s)); }
 
-std::string trimRight(const std::string& s) {
-  std::size_t e = s.size();
-  while (e > 0 && s[e - 1] == ' ') --e;
-  return s.substr(0, e);
-}
-
-std::string trimLeft(const std::string& s) {
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return s.substr(b);
-}
+std::string trimRight(const std::string& s) { return std::string(trimRightView(s)); }
 
 bool exactMatch(const std::string& a, const std::string& b) { return a == b; }
 

@@ -14,14 +14,26 @@ namespace rt {
 // Other values (logicals, dates, lists) are empty when false, the empty date, no elements.
 bool isEmpty(const Value& v);
 
+// The characters that "empty", trimming and the run-time compiler pass over: blank, tab, CR, LF.
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Upper-cases letters a to z only, every other byte unchanged.
 std::string upperAZ(std::string s);
 // Leading blanks, tabs, CR and LF and trailing blanks removed (a trailing tab, CR or LF stays).
 std::string trimmed(const std::string& s);
 // Trailing blanks removed.
 std::string trimRight(const std::string& s);
-// Leading blanks removed.
-std::string trimLeft(const std::string& s);
+// The same two, as views into s.
+inline std::string_view trimRightView(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && s[e - 1] == ' ') --e;
+  return s.substr(0, e);
+}
+inline std::string_view trimmedView(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && isBlank(s[b])) ++b;
+  return trimRightView(s.substr(b));
+}
 
 // Eight bytes from p, as one word.
 inline std::uint64_t loadWord(const char* p) {

@@ -16,6 +16,25 @@ Value& scratch() {
 
 Date Value::date() const { return isDate() ? std::get<Date>(v_) : Date{}; }
 
+long julianDay(int year, int month, int day) {
+  long a = (14 - month) / 12;
+  long y = year + 4800L - a;
+  long m = month + 12 * a - 3;
+  return day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+}
+
+void civilDate(long julian, long& year, int& month, int& day) {
+  long a = julian + 32044;
+  long b = (4 * a + 3) / 146097;
+  long c = a - 146097 * b / 4;
+  long d = (4 * c + 3) / 1461;
+  long e = c - 1461 * d / 4;
+  long m = (5 * e + 2) / 153;
+  day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+  month = static_cast<int>(m + 3 - 12 * (m / 10));
+  year = 100 * b + d - 4800 + m / 10;
+}
+
 const ClosurePtr& Value::closure() const {
   static const ClosurePtr none;
   return isClosure() ? std::get<ClosurePtr>(v_) : none;

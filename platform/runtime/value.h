@@ -15,6 +15,18 @@
 #include <variant>
 #include <vector>
 
+#include "platform/runtime/stamp.h"
+
+// A std::string at namespace scope, constant-initialised where the compiler can: GCC does, so
+// there it is usable before any dynamic initialisation. Clang 14 cannot with this library and
+// initialises it dynamically, still before anything defined after it; nothing evaluates a text or
+// reads a value before main.
+#if defined(__clang__)
+#define QX_CONSTINIT_TEXT
+#else
+#define QX_CONSTINIT_TEXT constinit
+#endif
+
 namespace rt {
 
 class Value;
@@ -32,6 +44,16 @@ struct Date {
   long day = 0;
   bool operator==(const Date&) const = default;
 };
+
+// Julian day number of a date of the Gregorian calendar, and back: the year as wide as any day
+// number a date holds asks, or cut to an int.
+long julianDay(int year, int month, int day);
+void civilDate(long julian, long& year, int& month, int& day);
+inline void civilDate(long julian, int& year, int& month, int& day) {
+  long y = 0;
+  civilDate(julian, y, month, day);
+  year = static_cast<int>(y);
+}
 
 class Value {
  public:
@@ -111,36 +133,14 @@ class Value {
   std::variant<std::monostate, bool, double, std::string, Date, ListPtr, ClosurePtr, ErrorPtr> v_;
 };
 
-// Clang 14 cannot constant-initialise a std::string of this library; there it is initialised
-// dynamically, still before anything defined after this header.
-#if defined(__clang__)
-inline const std::string Value::noText;
-#else
-inline constinit const std::string Value::noText;
-#endif
+inline QX_CONSTINIT_TEXT const std::string Value::noText;
 inline constinit const ListPtr Value::noList;
 
-// Moves with every counted write, watched or apart, every counted append and every change of
-// the modules: a reader that saw nothing move may trust all it read before.
-inline std::uint64_t changeCount = 1;
-inline std::uint64_t changes() { return changeCount; }
-
-// Counts the writes into watched lists. A reader that keeps an index over lists (QX_CALLR over
-// its registry) watches them and trusts its index only while this count stands still.
-inline std::uint64_t watchedWriteCount = 0;
-inline std::uint64_t watchedWrites() { return watchedWriteCount; }
-inline void noteWatchedWrite() {
-  ++watchedWriteCount;
-  ++changeCount;
-}
-// The same, counted apart, for a reader of a list written all the time (the framework's system
-// memory), whose writes must not make the index start again.
-inline std::uint64_t apartWriteCount = 0;
-inline std::uint64_t apartWrites() { return apartWriteCount; }
-
-// The elements of a list. Every access that can change an element or remove one counts as a
-// write of a watched list; appending only where the watcher asks (one that indexes a growing
-// list sees its new length).
+// The elements of a list. On a list watched for changes, every access that can change an element
+// or remove one moves the call path's stamp (stamp.h); appending only where the watcher asks (one
+// that indexes a growing list sees its new length). On a list watched for its shape, only what
+// can move its elements or change their number does: a holder of an element's place learns that
+// the place is gone.
 class Items {
  public:
   using value_type = Value;
@@ -152,17 +152,17 @@ class Items {
   Items(const Items& o) : v_(o.v_) {}
   Items(Items&& o) noexcept : v_(std::move(o.v_)) {}
   Items& operator=(const Items& o) {
-    touch();
+    touchShape();
     v_ = o.v_;
     return *this;
   }
   Items& operator=(Items&& o) noexcept {
-    touch();
+    touchShape();
     v_ = std::move(o.v_);
     return *this;
   }
   Items& operator=(std::vector<Value> v) {
-    touch();
+    touchShape();
     v_ = std::move(v);
     return *this;
   }
@@ -173,17 +173,17 @@ class Items {
   bool empty() const { return v_.empty(); }
   const Value& operator[](std::size_t i) const { return v_[i]; }
   Value& operator[](std::size_t i) {
-    touch();
+    touchElement();
     return v_[i];
   }
   const Value& front() const { return v_.front(); }
   const Value& back() const { return v_.back(); }
   Value& front() {
-    touch();
+    touchElement();
     return v_.front();
   }
   Value& back() {
-    touch();
+    touchElement();
     return v_.back();
   }
   const_iterator begin() const { return v_.begin(); }
@@ -191,83 +191,82 @@ class Items {
   const_iterator cbegin() const { return v_.cbegin(); }
   const_iterator cend() const { return v_.cend(); }
   iterator begin() {
-    touch();
+    touchElement();
     return v_.begin();
   }
   iterator end() {
-    touch();
+    touchElement();
     return v_.end();
   }
 
-  void reserve(std::size_t n) { v_.reserve(n); }
+  void reserve(std::size_t n) {
+    if (n > v_.capacity()) touchShape();
+    v_.reserve(n);
+  }
   void push_back(Value v) {
-    if (watched_ & kAppendsBit) noteWatchedWrite();
+    if (watched_ & (kAppendsBit | kShapeBit)) moveStamp();
     v_.push_back(std::move(v));
   }
   template <class... A>
   Value& emplace_back(A&&... a) {
-    if (watched_ & kAppendsBit) noteWatchedWrite();
+    if (watched_ & (kAppendsBit | kShapeBit)) moveStamp();
     return v_.emplace_back(std::forward<A>(a)...);
   }
   void pop_back() {
-    touch();
+    touchShape();
     v_.pop_back();
   }
   void clear() {
-    touch();
+    touchShape();
     v_.clear();
   }
   void resize(std::size_t n) {
-    touch();
+    touchShape();
     v_.resize(n);
   }
   void resize(std::size_t n, const Value& v) {
-    touch();
+    touchShape();
     v_.resize(n, v);
   }
   iterator erase(const_iterator at) {
-    touch();
+    touchShape();
     return v_.erase(at);
   }
   iterator erase(const_iterator from, const_iterator to) {
-    touch();
+    touchShape();
     return v_.erase(from, to);
   }
   iterator insert(const_iterator at, Value v) {
-    touch();
+    touchShape();
     return v_.insert(at, std::move(v));
   }
   template <class It>
   iterator insert(const_iterator at, It from, It to) {
-    touch();
+    touchShape();
     return v_.insert(at, from, to);
   }
   template <class It>
   void assign(It from, It to) {
-    touch();
+    touchShape();
     v_.assign(from, to);
   }
   void assign(std::initializer_list<Value> l) {
-    touch();
+    touchShape();
     v_.assign(l);
   }
 
-  // Writes from now on are counted; appends too when asked. Writes of a list watched apart are counted by apartWrites() only;
-  // appends there are not counted.
-  enum Watch : unsigned char { kUnwatched = 0, kWatchChanges = 1, kWatchAppends = 3, kWatchApart = 4 };
+  // What moves the stamp from now on: every write (changes), every write and append (appends),
+  // or only what can move the elements or change their number, appends too (shape).
+  enum Watch : unsigned char { kUnwatched = 0, kWatchChanges = 1, kWatchAppends = 3, kWatchShape = 4 };
   void watch(Watch w) { watched_ = static_cast<Watch>(watched_ | w); }
 
  private:
-  static constexpr unsigned char kAppendsBit = 2;
-  void touch() {
-    if (watched_) noteWrite();
+  static constexpr unsigned char kChangesBit = 1, kAppendsBit = 2, kShapeBit = 4;
+  void touchElement() {
+    if (watched_ & kChangesBit) moveStamp();
   }
-  void noteWrite() const {
-    if (watched_ & kWatchChanges) noteWatchedWrite();
-    if (watched_ & kWatchApart) {
-      ++apartWriteCount;
-      ++changeCount;
-    }
+  void touchShape() {
+    if (watched_) moveStamp();
   }
 
   std::vector<Value> v_;

@@ -260,14 +260,43 @@ TEST(Clock, JulianDayNumbers) {
   }
 }
 
-TEST(Clock, TodayIsTheLocalDate) {
-  std::string before = strftimeNow("%Y%m%d");
-  rt::Date today = files::today();
-  std::string after = strftimeNow("%Y%m%d");
-  auto jdnOf = [](const std::string& ymd) {
-    return files::julianDay(std::stoi(ymd.substr(0, 4)), std::stoi(ymd.substr(4, 2)), std::stoi(ymd.substr(6, 2)));
+// A known instant, 2024-02-28 22:30:00.25 UTC, read through the clock's seam in a time zone east
+// of it, one west of it and UTC itself: the local date and time of each.
+TEST(Clock, TheLocalDateAndTimeOfAKnownInstant) {
+  struct Case {
+    const char* tz;
+    long jdn;
+    const char* date;
+    const char* time;
+    double seconds;
   };
-  EXPECT_TRUE(today.day == jdnOf(before) || today.day == jdnOf(after)) << today.day;
+  const Case cases[] = {
+      {"XST-3", 2460370, "02/29/24", "01:30:00", 5400.25},  // three hours east: the next day
+      {"XST+5", 2460369, "02/28/24", "17:30:00", 63000.25},
+      {"UTC0", 2460369, "02/28/24", "22:30:00", 81000.25},
+  };
+  struct Restore {
+    const char* tz = std::getenv("TZ");
+    std::string saved = tz ? tz : "";
+    ~Restore() {
+      files::setInstant({});
+      if (tz)
+        ::setenv("TZ", saved.c_str(), 1);
+      else
+        ::unsetenv("TZ");
+      ::tzset();
+    }
+  } restore;
+  files::setInstant([] { return timespec{1709159400, 250000000}; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    EXPECT_EQ(files::today().day, c.jdn);
+    EXPECT_EQ(files::dateText(), c.date);
+    EXPECT_EQ(files::timeText(), c.time);
+    EXPECT_DOUBLE_EQ(files::secondsSinceMidnight(), c.seconds);
+  }
 }
 
 }  // namespace

@@ -16,35 +16,54 @@ Value MAKESRV(const Args& a) {
   return {};
 }
 
-const char* const kTypeTexts[] = {"PROCEDURE", "CLASS",      "SLAVE",      "MASTER",     "NETWORK",
-                                  "CONNECTION", "DATA",      "CODE",       "VETO",       "SUPER DATA",
-                                  "SUPER CODE", "SUPER VETO", "KORVANE"};
-
-const char* const kHandlerAddresses[23] = {
-    "Circuits\\networks_data_events\\Atoms_Events\\atom_open",
-    "Circuits\\networks_data_events\\Atoms_Events\\atom_close",
-    "Circuits\\networks_data_events\\Shells_Events\\shell_open",
-    "Circuits\\networks_data_events\\Shells_Events\\shell_close",
-    "Circuits\\networks_data_events\\SubShells_Events\\subshell_open",
-    "Circuits\\networks_data_events\\SubShells_Events\\subshell_close",
-    "Circuits\\networks_data_events\\SubShells_Events\\electron_add",
-    "Circuits\\networks_data_events\\SubShells_Events\\electron_delete",
-    "Circuits\\networks_data_events\\SubShells_Events\\electron_read",
-    "Circuits\\networks_data_events\\SubShells_Events\\electron_change",
-    "Circuits\\networks_data_events\\Vessels_Events\\vessel_open",
-    "Circuits\\networks_data_events\\Vessels_Events\\vessel_close",
-    "Circuits\\networks_data_events\\Reactions_Events\\Reaction_open",
-    "Circuits\\networks_data_events\\Reactions_Events\\Reaction_close",
-    "Circuits\\networks_Code_events\\Circuit_Events\\Circuit_Start",
-    "Circuits\\networks_Code_events\\Circuit_Events\\Circuit_end",
-    "Circuits\\networks_Code_events\\Branch_Events\\Branch_Start",
-    "Circuits\\networks_Code_events\\Branch_Events\\Branch_end",
-    "Circuits\\networks_Code_events\\Resistances_Events\\Resistance_Start",
-    "Circuits\\networks_Code_events\\Resistances_Events\\Resistance_end",
-    "Circuits\\networks_veto_events\\Veto_Events\\Veto_request",
-    "Circuits\\networks_veto_events\\Veto_Events\\Veto_accepted",
-    "Circuits\\networks_veto_events\\Veto_Events\\Veto_refused",
+// The server type table, each text with its number.
+struct TypeRow {
+  int number;
+  const char* text;
 };
+const TypeRow kTypes[] = {
+    {1, "PROCEDURE"},  {2, "CLASS"},       {3, "SLAVE"},       {4, "MASTER"}, {5, "NETWORK"},
+    {6, "CONNECTION"}, {7, "DATA"},        {8, "CODE"},        {9, "VETO"},   {10, "SUPER DATA"},
+    {11, "SUPER CODE"}, {12, "SUPER VETO"}, {13, "KORVANE"},
+};
+
+// The system events, each with the address of its handler.
+struct EventRow {
+  int event;
+  const char* address;
+};
+const EventRow kEvents[] = {
+    {1, "Circuits\\networks_data_events\\Atoms_Events\\atom_open"},
+    {2, "Circuits\\networks_data_events\\Atoms_Events\\atom_close"},
+    {3, "Circuits\\networks_data_events\\Shells_Events\\shell_open"},
+    {4, "Circuits\\networks_data_events\\Shells_Events\\shell_close"},
+    {5, "Circuits\\networks_data_events\\SubShells_Events\\subshell_open"},
+    {6, "Circuits\\networks_data_events\\SubShells_Events\\subshell_close"},
+    {7, "Circuits\\networks_data_events\\SubShells_Events\\electron_add"},
+    {8, "Circuits\\networks_data_events\\SubShells_Events\\electron_delete"},
+    {9, "Circuits\\networks_data_events\\SubShells_Events\\electron_read"},
+    {10, "Circuits\\networks_data_events\\SubShells_Events\\electron_change"},
+    {11, "Circuits\\networks_data_events\\Vessels_Events\\vessel_open"},
+    {12, "Circuits\\networks_data_events\\Vessels_Events\\vessel_close"},
+    {13, "Circuits\\networks_data_events\\Reactions_Events\\Reaction_open"},
+    {14, "Circuits\\networks_data_events\\Reactions_Events\\Reaction_close"},
+    {15, "Circuits\\networks_Code_events\\Circuit_Events\\Circuit_Start"},
+    {16, "Circuits\\networks_Code_events\\Circuit_Events\\Circuit_end"},
+    {17, "Circuits\\networks_Code_events\\Branch_Events\\Branch_Start"},
+    {18, "Circuits\\networks_Code_events\\Branch_Events\\Branch_end"},
+    {19, "Circuits\\networks_Code_events\\Resistances_Events\\Resistance_Start"},
+    {20, "Circuits\\networks_Code_events\\Resistances_Events\\Resistance_end"},
+    {21, "Circuits\\networks_veto_events\\Veto_Events\\Veto_request"},
+    {22, "Circuits\\networks_veto_events\\Veto_Events\\Veto_accepted"},
+    {23, "Circuits\\networks_veto_events\\Veto_Events\\Veto_refused"},
+};
+
+std::string handlerAddress(int event) {
+  for (const EventRow& row : kEvents)
+    if (row.event == event) return row.address;
+  ADD_FAILURE() << "no event " << event;
+  return "";
+}
 
 class Events : public Framework {
  protected:
@@ -110,7 +129,7 @@ TEST_F(Events, TypeNumberIsTrimmedCaseBlindExactMatchOfTheTable) {
       {"\tNetwork  ", 5}, {"NETWORK\t", 0},  {"", 0},           {"Korvane", 13},    {"SUPER", 0},
       {"DATA ", 7},       {"connection", 6}, {"Procedure", 1},
   };
-  for (int n = 1; n <= 13; ++n) cases.push_back({kTypeTexts[n - 1], n});
+  for (const TypeRow& t : kTypes) cases.push_back({t.text, t.number});
   for (const TypeCase& c : cases) {
     fw::QX_NEWSERVER({"S", c.text, "000"});
     EXPECT_EQ(fw::QX_SERTYPE({}).number(), c.number) << '"' << c.text << '"';
@@ -170,7 +189,7 @@ TEST_F(Events, SysworkActsByTypeNumber) {
       ASSERT_EQ(entries(e).size(), registered ? 1u : 0u) << "event " << e;
       if (registered) {
         EXPECT_EQ(shown(entries(e)[1]),
-                  "{\"" + std::string(kHandlerAddresses[e - 1]) + "\", " + std::to_string(c.number) +
+                  "{\"" + handlerAddress(e) + "\", " + std::to_string(c.number) +
                       ", \"NET1\", 2}");
       }
     }
@@ -191,10 +210,36 @@ TEST_F(Events, KorvaneRegistersEveryHandlerUnderNoNetWhenNoNetWasFounded) {
   EXPECT_TRUE(start("K", "Korvane").identical(false));
   for (int e = 1; e <= 23; ++e) {
     ASSERT_EQ(entries(e).size(), 1u) << e;
-    EXPECT_EQ(entries(e)[1][1].text(), kHandlerAddresses[e - 1]) << e;
+    EXPECT_EQ(entries(e)[1][1].text(), handlerAddress(e)) << e;
     EXPECT_EQ(entries(e)[1][2].number(), 13);
     EXPECT_EQ(entries(e)[1][3].text(), "");
     EXPECT_EQ(entries(e)[1][4].number(), 1);
+  }
+}
+
+// Each event runs the resistance that an event server's program registered under that event's
+// handler address, and only for the events of the server's kind.
+TEST_F(Events, EachEventRunsTheResistanceRegisteredUnderItsHandlerAddress) {
+  struct Kind {
+    const char* type;
+    int first, last;
+  };
+  const Kind kinds[] = {{"DATA", 1, 14}, {"CODE", 15, 20},      {"VETO", 21, 23},
+                        {"SUPER VETO", 21, 23}, {"SUPER DATA", 1, 14}, {"KORVANE", 1, 23}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.type);
+    fw::QX_ON({});
+    start("E", k.type);  // server 1, in no net
+    for (const EventRow& row : kEvents) fw::QX_NEWR({"ECHO(" + std::to_string(row.event) + ")", row.address});
+    newServer("Caller");  // server 2, in no net either
+    fw::QX_SYSON({});
+    for (const EventRow& row : kEvents) {
+      calls().clear();
+      fw::QX_SYSRUN({row.event});
+      bool served = row.event >= k.first && row.event <= k.last;
+      EXPECT_EQ(echoes(), served ? std::vector<std::string>{std::to_string(row.event) + "@1"} : std::vector<std::string>{})
+          << "event " << row.event;
+    }
   }
 }
 
@@ -355,10 +400,10 @@ TEST_F(Events, SysrunRunsHandlersOfTheActiveServersNetEachWithItsOwnServer) {
 
 TEST_F(Events, EventServersWithoutNetServeServersOfNoNet) {
   start("D", "DATA");                    // server 1: registers events 1 to 14 under ""
-  fw::QX_NEWR({"ECHO('open')", kHandlerAddresses[0]});
+  fw::QX_NEWR({"ECHO('open')", handlerAddress(1)});
   start("N", "NETWORK");                 // server 2: founds net N
   start("D2", "DATA");                   // server 3: registers under "N"
-  fw::QX_NEWR({"ECHO('open in N')", kHandlerAddresses[0]});
+  fw::QX_NEWR({"ECHO('open in N')", handlerAddress(1)});
   fw::QX_SYSON({});
 
   newServer("Alone");  // server 4

@@ -604,6 +604,26 @@ TEST_F(Registry, RestoreFlagSetAfterACallIsSeenByTheNextCall) {
   }
 }
 
+// The system memory's elements moved to new storage, or cut short before the restore flag, after
+// a call read the flag false: the next call reads the flag where it is now, or fails to.
+TEST_F(Registry, CallrSeesTheSystemMemoryMovedOrCutShortAfterItsCall) {
+  fw::QX_NEWR({"ECHO()", "A"});
+  sysmem(fw::kMemRestoreAlias) = "NOSUCHALIAS";
+  fw::QX_CALLR({"A"});
+  fw::QX_CALLR({"A"});
+  rt::Items& mem = var(fw::Var::SysMem).list()->items;
+  for (int i = 0; i < 1000; ++i) mem.push_back(i);
+  var(fw::Var::SysMem).list()->items[fw::kMemRestoreFlag - 1] = true;
+  EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A"}); }).description.text(), "Alias does not exist");
+  sysmem(fw::kMemRestoreFlag) = false;
+  calls().clear();
+  fw::QX_CALLR({"A"});
+  fw::QX_CALLR({"A"});
+  EXPECT_EQ(calls().size(), 2u);
+  mem.resize(fw::kMemRestoreFlag - 1);
+  EXPECT_EQ(raisedBy([] { fw::QX_CALLR({"A"}); }).description.text(), "Bound error");
+}
+
 TEST_F(Registry, AddresAppendsIdleEntryAndCallsNothing) {
   fw::QX_NEWR({"TICK()", "TICK"});
   fw::QX_ADDRES({"TICK"});

@@ -1,5 +1,6 @@
 # The run-time compiler, the run time's standard procedures and the script runner.
-add_executable(compiler_test ${CMAKE_CURRENT_LIST_DIR}/compiler_test.cpp ${CMAKE_CURRENT_LIST_DIR}/compiler_stdlib_test.cpp)
+add_executable(compiler_test ${CMAKE_CURRENT_LIST_DIR}/compiler_test.cpp ${CMAKE_CURRENT_LIST_DIR}/compiler_stdlib_test.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/callreader_test.cpp)
 target_link_libraries(compiler_test PRIVATE qx_runtime GTest::gtest_main)
 gtest_discover_tests(compiler_test NO_PRETTY_VALUES)
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/runtime/runtime.h"
 #include "tests/support/raised.h"
 
@@ -70,14 +72,52 @@ TEST_F(Procedures, NamesAndLinesByLevelAndEmptyBeyondTheBottom) {
   EXPECT_EQ(procLine(5), 0);
 }
 
-TEST_F(Procedures, FramesUnwindWithExceptions) {
-  Args none;
+// DEEP(n) nests n procedures, each with a private, and raises at the bottom.
+Value deep(const Args& a) {
+  Frame f(std::string("DEEP") + std::to_string(static_cast<int>(a.at(0).number())), a);
+  declarePrivate("MINE", a.at(0));
+  line(static_cast<int>(a.at(0).number()));
+  if (a.at(0).number() <= 1) return raiseBound("bottom");
+  return callByName("DEEP", {a.at(0).number() - 1});
+}
+
+// An error raised deep down and caught by an outer procedure: every frame between is gone, with
+// its privates, and the caller's frames stand as they were, the next frame taking the place the
+// first of the gone ones had.
+TEST_F(Procedures, AnErrorCaughtOutsideLeavesExactlyTheOuterFrames) {
+  registerModule({"DEEP", {{"DEEP", deep}}});
+  Frame outer("OUTER");
+  line(3);
+  declarePrivate("OUTERS", 1);
+  int depthAtTheBottom = 0;
+  std::string bottom;
+  setErrorHandler(makeClosure("TEST", [&](const Args& a) -> Value {
+    depthAtTheBottom = static_cast<int>(depth());
+    bottom = procName(1);  // under the handler's own frame
+    throw Raised{*a.at(0).error()};
+  }));
   try {
-    Frame f("P", none);
-    raiseBound("x");
-  } catch (const Raised&) {
+    Frame middle("MIDDLE");
+    declarePrivate("MIDDLES", 2);
+    callByName("DEEP", {40});
+    FAIL() << "no error";
+  } catch (const Raised& r) {
+    EXPECT_EQ(r.description(), "Bound error");
   }
-  EXPECT_EQ(depth(), 0u);
+  EXPECT_EQ(depthAtTheBottom, 1 + 1 + 40 + 1);  // OUTER, MIDDLE, DEEP40..DEEP1, the handler
+  EXPECT_EQ(bottom, "DEEP1");
+  ASSERT_EQ(depth(), 1u);
+  EXPECT_EQ(currentFrame(), &outer);
+  EXPECT_EQ(procName(0), "OUTER");
+  EXPECT_EQ(procLine(0), 3);
+  EXPECT_TRUE(varExists("OUTERS"));
+  EXPECT_FALSE(varExists("MIDDLES"));
+  EXPECT_FALSE(varExists("MINE"));
+  Frame next("NEXT");
+  ASSERT_EQ(activeFrames().size(), 2u);
+  EXPECT_EQ(activeFrames()[0], &outer);
+  EXPECT_EQ(activeFrames()[1], &next);
+  EXPECT_EQ(procName(1), "OUTER");
 }
 
 TEST(ErrorHandler, HandlerResultIsWhatTheFailedOperationYields) {

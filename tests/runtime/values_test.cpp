@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "platform/runtime/runtime.h"
 #include "tests/support/raised.h"
 
@@ -168,6 +173,52 @@ TEST(Codepage, ArabicRoundTrip) {
   // "هل" in Windows-1256 is E5 E1.
   EXPECT_EQ(cp1256ToUtf8("\xe5\xe1"), "\xd9\x87\xd9\x84");
   EXPECT_EQ(utf8ToCp1256("\xd9\x87\xd9\x84 Vaxo"), "\xe5\xe1 Vaxo");
+}
+
+// The call path's stamp moves at every change of the modules and every write into a list watched
+// for changes (appends too where they are watched), at what can move the elements of a list
+// watched for its shape, and at nothing else.
+TEST(Stamp, MovesAtModuleChangesAndWatchedWritesOnly) {
+  rt::ListPtr plain = rt::newList({1, 2});
+  rt::ListPtr changes = rt::newList({1, 2});
+  rt::ListPtr appends = rt::newList({1, 2});
+  rt::ListPtr shape = rt::newList({1, 2});
+  changes->items.watch(rt::Items::kWatchChanges);
+  appends->items.watch(rt::Items::kWatchAppends);
+  shape->items.watch(rt::Items::kWatchShape);
+  const Value held(changes);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"a write into an unwatched list", [&] { plain->items[0] = 5; }, false},
+      {"an append to an unwatched list", [&] { plain->push(3); }, false},
+      {"a read for reading", [&] { (void)std::as_const(changes->items)[0]; }, false},
+      {"a peek", [&] { (void)changes->peek(1); }, false},
+      {"an element written", [&] { changes->items[0] = 5; }, true},
+      {"an element reached for writing", [&] { (void)held[1]; }, true},
+      {"an element removed", [&] { changes->items.pop_back(); }, true},
+      {"the elements assigned", [&] { changes->items = std::vector<Value>{1}; }, true},
+      {"an append where changes are watched", [&] { changes->push(3); }, false},
+      {"an append where appends are watched", [&] { appends->push(3); }, true},
+      {"an element written where the shape is watched", [&] { shape->items[0] = 5; }, false},
+      {"an element reached for writing there", [&] { (void)Value(shape)[2]; }, false},
+      {"an append there", [&] { shape->push(3); }, true},
+      {"room made there", [&] { shape->items.reserve(1000); }, true},
+      {"room there already", [&] { shape->items.reserve(10); }, false},
+      {"an element removed there", [&] { shape->items.pop_back(); }, true},
+      {"the elements assigned there", [&] { shape->items = std::vector<Value>{1}; }, true},
+      {"a module registered", [] { rt::registerModule({"STAMPTEST", {}}); }, true},
+      {"the modules forgotten", [] { rt::clearModules(); }, true},
+      {"a public variable assigned", [] { rt::setPublic("STAMPTEST", 1); }, false},
+  };
+  for (const Step& s : steps) {
+    std::uint64_t before = rt::stamp();
+    s.act();
+    EXPECT_EQ(rt::stamp() != before, s.moves) << s.what;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// Calls by address resolved ahead: what QX_CALLR of an address would call, found once and made
+// again for as long as nothing it was found from has moved. A loop that calls the same addresses
+// pass after pass (the idle entries) keeps one per address:
+//
+//   fw::ResolvedCall& r = entry.resolved;               // the loop's own, one per address
+//   if (!fw::holds(r)) fw::resolveCall(address, &r);   // for the active server (QX_AS)
+//   fw::callResolved(r, {address});                     // is QX_CALLR({address})
+//
+// A resolved call holds while the call path's stamp (rt::stamp(), platform/runtime/stamp.h)
+// reads what it read when the call was resolved, QX_RESISTANCES holds the same list and QX_AS
+// the same server. callResolved() checks that and the restore flag itself and takes QX_CALLR's
+// own road whenever either fails, so that it always does what QX_CALLR would.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "framework/state.h"
+#include "platform/runtime/procs.h"
+#include "platform/runtime/stamp.h"
+#include "platform/runtime/value.h"
+
+namespace fw {
+
+struct ResolvedCall {
+  std::uint64_t stamp = 0;                  // the rt::stamp() it holds for; 0: nothing resolved
+  const rt::Value* asSlot = nullptr;        // QX_AS's slot (a public's slot never moves)
+  std::uint64_t server = 0;                 // the bits of the active server it was found for
+  const rt::Value* registrySlot = nullptr;  // QX_RESISTANCES's slot
+  rt::ListPtr registry;  // the list it was found in, held so that no other takes its address unseen
+  rt::ProcFn fn = nullptr;  // the procedure QX_CALLR would call,
+  rt::Args args;            // with these arguments (the call text's literals)
+};
+
+// The bits of a number, compared as they are: another zero or a NaN is just another server.
+inline std::uint64_t numberBits(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
+
+// True while c is still what QX_CALLR would call for the active server.
+inline bool holds(const ResolvedCall& c) {
+  // The type tested apart, so that the list is read only where it is one, without waiting.
+  return c.stamp == rt::stamp() && c.asSlot->isNumber() && numberBits(c.asSlot->number()) == c.server &&
+         c.registrySlot->isList() && c.registrySlot->list() == c.registry;
+}
+
+// Resolves an address without an argument list for the active server, as QX_CALLR({address})
+// would find it, when that call would call one procedure with arguments fixed in its call text
+// (literals, or none): true, and *out holds. False, *out left resolving nothing, for every other
+// address (no entry, an argument list, a call text of another kind or one that does not compile)
+// or when QX_AS or QX_RESISTANCES is not what QX_CALLR needs; only QX_CALLR makes those calls.
+// Raises nothing and calls nothing.
+bool resolveCall(std::string_view address, ResolvedCall* out);
+
+// QX_CALLR(a), a being {address} of the address c was resolved for: in QX_CALLR's frame,
+// straight to c's procedure while c holds and no table is to be restored, else QX_CALLR's own
+// road. c must stay where it is until the call returns.
+rt::Value callResolved(const ResolvedCall& c, const rt::Args& a);
+
+// The program's table made current again while the firing loop polls (QX_CALLR and QX_GRFUNC
+// begin with it).
+void restoreProgramTable(const char* operation);
+
+}  // namespace fw
