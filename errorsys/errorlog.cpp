@@ -11,6 +11,7 @@
 #include "errorsys/procedures.h"
 #include "platform/files/files.h"
 #include "platform/files/newfile.h"
+#include "platform/gui/state.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/program.h"
@@ -21,9 +22,6 @@
 namespace errsys {
 
 namespace {
-
-constexpr std::size_t kLogFileSlot = 1;
-constexpr std::size_t kLogSwitchSlot = 2;
 
 const char* const kCrLf = "\r\n";
 
@@ -54,7 +52,7 @@ int addHandle(int fd) {
 }
 
 bool switchOn() {
-  rt::Value s = kitElement(kLogSwitchSlot);
+  rt::Value s = kitElement(gui::kLogSwitchSlot);
   return s.isLogical() && s.logical();
 }
 
@@ -180,15 +178,15 @@ std::string defaultLogFile() {
 rt::Value SETERRORLOGFILE(const rt::Args& a) {
   rt::Frame f("_SETERRORLOGFILE", a);
   rt::Value file = f.arg(1);
-  rt::Value* state = rt::findPublic("_KITSTATE");
-  if (!state) return rt::raiseNoVariable("_KITSTATE");
-  (*state)[kLogFileSlot] = rt::isEmpty(file) ? rt::Value(defaultLogFile()) : file;
+  rt::Value* state = rt::findPublic(gui::kStateName);
+  if (!state) return rt::raiseNoVariable(gui::kStateName);
+  (*state)[gui::kLogFileSlot] = rt::isEmpty(file) ? rt::Value(defaultLogFile()) : file;
   return {};
 }
 
 rt::Value HTML_ERRORLOG(const rt::Args& a) {
   rt::Frame f("HTML_ERRORLOG", a);
-  std::string path = kitElement(kLogFileSlot).text();
+  std::string path = kitElement(gui::kLogFileSlot).text();
   if (!switchOn()) return -1;
   if (!files::fileExists(path)) {
     const std::string title = "Runtime Errorlog File<br>";
