@@ -19,6 +19,8 @@
 
 namespace {
 
+using testing_support::inChildWithin;
+
 namespace fs = std::filesystem;
 
 // A folder of its own under the system's temporary folder, removed afterwards.

@@ -17,9 +17,11 @@
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
-#include "tests/framework/otherprogram.h"
+#include "tests/support/child.h"
 
 namespace fwtest {
+
+using testing_support::OtherProgram;
 
 // One call of a veto's resistance, as it saw the framework.
 struct VetoCall {

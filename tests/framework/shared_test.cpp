@@ -10,6 +10,7 @@
 
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
+#include "tests/support/child.h"
 
 namespace fwtest {
 namespace {
@@ -237,51 +238,20 @@ TEST_F(Shared, WhileThePollRunsACallRestoresTheProgramsTableAndRecord) {
 // table open, that opens the table shared and takes the lock until told to end.
 class LockHolder {
  public:
-  LockHolder(const std::string& path, bool wholeTable) {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(up[0]);
-      ::close(down[1]);
-      char ok = 'n';
-      try {
-        tables::selectArea(1);
-        if (tables::open(path, tables::Mode::Shared)) {
+  LockHolder(const std::string& path, bool wholeTable)
+      : program_([path, wholeTable](const std::string&) -> std::string {
+          tables::selectArea(1);
+          if (!tables::open(path, tables::Mode::Shared)) return "n";
           tables::go(1);
-          if (wholeTable ? tables::lockFile() : tables::lockRecord()) ok = 'y';
-        }
-      } catch (...) {
-      }
-      if (::write(up[1], &ok, 1) != 1) ::_exit(2);
-      char c;
-      ssize_t got = ::read(down[0], &c, 1);
-      (void)got;
-      ::_exit(0);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    to_ = down[1];
-    char ok = 'n';
-    locked_ = ::read(up[0], &ok, 1) == 1 && ok == 'y';
-    ::close(up[0]);
+          return (wholeTable ? tables::lockFile() : tables::lockRecord()) ? "y" : "n";
+        }) {
+    locked_ = program_.ask("lock") == "y";
   }
-  ~LockHolder() { release(); }
   bool locked() const { return locked_; }
-  void release() {
-    if (pid_ <= 0) return;
-    char c = 'q';
-    ssize_t put = ::write(to_, &c, 1);
-    (void)put;
-    ::close(to_);
-    int status;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
+  void release() { program_.end(); }
 
  private:
-  pid_t pid_ = 0;
-  int to_ = -1;
+  testing_support::OtherProgram program_;
   bool locked_ = false;
 };
 
