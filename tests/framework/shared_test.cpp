@@ -21,26 +21,10 @@ Value L3STARTUP(const Args& a) {
   return {};
 }
 
-// A folder of the test's own holding QX1.DBF and QX2.DBF made by the table tool.
-class Shared : public Framework {
+// The framework on a folder of the test's own holding QX1.DBF and QX2.DBF.
+class Shared : public SharedFolder {
  protected:
-  void SetUp() override {
-    Framework::SetUp();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "framework_shared.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    std::string command = std::string(QXTABLES_TOOL) + " create " + dir + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    tables::closeAll();
-    tables::selectArea(1);
-  }
-  void TearDown() override {
-    testing_support::installThrowingHandler();
-    tables::closeAll();
-    tables::selectArea(1);
-    std::filesystem::remove_all(dir);
-    Framework::TearDown();
-  }
+  Shared() : SharedFolder("framework_shared") {}
 
   void level2() {
     fw::QX_SVSL({"2"});
@@ -62,8 +46,6 @@ class Shared : public Framework {
     tables::selectArea(area);
     return out;
   }
-
-  std::string dir;
 };
 
 TEST_F(Shared, SvslSetsTheLevelTheTextSpellsAndLeavesTheL3Switch) {
