@@ -1,3 +1,5 @@
+// New files: their mode, and their creation under a name of their own that is then linked or
+// renamed to their place.
 #include "platform/files/newfile.h"
 
 #include <errno.h>

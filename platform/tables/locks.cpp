@@ -1,3 +1,5 @@
+// The lock requests of locks.h: the one that never waits, and the bounded wait, which a timer of
+// the waiting thread's own cuts short.
 #include "platform/tables/locks.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// The system calls under the table layer as they are in use (the real ones unless a test put
+// others in), and the whole reads and writes made through them.
 #include "platform/tables/syscalls.h"
 
 #include <errno.h>
