@@ -1,8 +1,6 @@
 // Several real processes on one folder, as several programs meet through the shared tables.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
