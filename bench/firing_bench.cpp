@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/firing.h"
+#include "bench/noop.h"
 #include "bench/ratio.h"
 #include "bench/tablesetup.h"
 #include "framework/firing.h"
@@ -44,10 +45,7 @@ struct Passes {
 };
 Passes g_passes;
 
-rt::Value NOOP(const rt::Args& a) {
-  rt::Frame f("NOOP", a);
-  return rt::Value();
-}
+using benchnoop::NOOP;
 
 // The circuit main resistance: counts the passes and ends the loop after the last one wanted.
 rt::Value PASS(const rt::Args& a) {

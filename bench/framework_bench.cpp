@@ -1,13 +1,11 @@
 // A resistance call by address (QX_CALLR of a no-op call text) beside a direct call of the same
-// procedure in the same run.
-//
-// The direct call goes through a function pointer the optimiser cannot see through, as a call
-// from another module's code does.
+// procedure in the same run (bench/noop.h).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/noop.h"
 #include "bench/ratio.h"
 #include "framework/module.h"
 #include "framework/procedures.h"
@@ -15,10 +13,7 @@
 
 namespace {
 
-rt::Value NOOP(const rt::Args& a) {
-  rt::Frame f("NOOP", a);
-  return rt::Value();
-}
+using benchnoop::NOOP;
 
 void registerOnce() {
   static bool done = [] {
@@ -43,10 +38,7 @@ void setUp(std::size_t entries) {
 
 void DirectNoOp(benchmark::State& state) {
   registerOnce();
-  const rt::Args none;
-  rt::ProcFn fn = NOOP;
-  benchmark::DoNotOptimize(fn);
-  for (auto _ : state) benchmark::DoNotOptimize(fn(none));
+  benchnoop::directCalls(state);
 }
 BENCHMARK(DirectNoOp);
 

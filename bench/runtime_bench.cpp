@@ -1,18 +1,14 @@
-// A call text's call, evaluated at run time, against a direct call of the same procedure.
-//
-// The direct call goes through a function pointer the optimiser cannot see through, as a call
-// from another module's code does; an inlined call is shown too.
+// A call text's call, evaluated at run time, against a direct call of the same procedure
+// (bench/noop.h); an inlined call is shown too.
 #include <benchmark/benchmark.h>
 
+#include "bench/noop.h"
 #include "bench/ratio.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
 
-rt::Value NOOP(const rt::Args& a) {
-  rt::Frame f("NOOP", a);
-  return rt::Value();
-}
+using benchnoop::NOOP;
 
 void registerOnce() {
   static bool done = [] {
@@ -24,10 +20,7 @@ void registerOnce() {
 
 void DirectCall(benchmark::State& state) {
   registerOnce();
-  const rt::Args none;
-  rt::ProcFn fn = NOOP;
-  benchmark::DoNotOptimize(fn);
-  for (auto _ : state) benchmark::DoNotOptimize(fn(none));
+  benchnoop::directCalls(state);
 }
 BENCHMARK(DirectCall);
 

@@ -10,19 +10,18 @@
 
 #include "errorsys/procedures.h"
 #include "platform/files/files.h"
+#include "platform/files/newfile.h"
+#include "platform/gui/state.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/program.h"
 #include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
-#include "platform/tables/tables.h"
+#include "platform/tables/locks.h"
 
 namespace errsys {
 
 namespace {
-
-constexpr std::size_t kLogFileSlot = 1;
-constexpr std::size_t kLogSwitchSlot = 2;
 
 const char* const kCrLf = "\r\n";
 
@@ -53,7 +52,7 @@ int addHandle(int fd) {
 }
 
 bool switchOn() {
-  rt::Value s = kitElement(kLogSwitchSlot);
+  rt::Value s = kitElement(gui::kLogSwitchSlot);
   return s.isLogical() && s.logical();
 }
 
@@ -85,12 +84,6 @@ constexpr int kLockPatience = 2000;
 
 bool lockWhole(int fd, short type) { return tables::lockWithin(fd, type, 0, 0, kLockPatience) == 0; }
 
-mode_t currentUmask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
-
 // Creates the log only where no file is, held without sharing from the moment it appears: it is
 // made and locked under a name of its own and then linked to its place, which fails when another
 // program has created the log meanwhile (-1, errno EEXIST). Nothing that is there is replaced.
@@ -99,14 +92,10 @@ int createLocked(const std::string& host) {
     errno = ENOENT;
     return -1;
   }
-  std::string tmp = host + ".XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  int fd = -1;
+  int err = files::createWhole(host, false, fd, [&] { return lockWhole(fd, F_WRLCK) ? 0 : EAGAIN; });
+  if (err == 0) return fd;
   if (fd >= 0) {
-    bool made = ::fchmod(fd, 0666 & ~currentUmask()) == 0 && lockWhole(fd, F_WRLCK) &&
-                ::link(tmp.c_str(), host.c_str()) == 0;
-    int err = errno;
-    ::unlink(tmp.c_str());
-    if (made) return fd;
     ::close(fd);
     if (err == EEXIST) {
       errno = err;
@@ -189,15 +178,15 @@ std::string defaultLogFile() {
 rt::Value SETERRORLOGFILE(const rt::Args& a) {
   rt::Frame f("_SETERRORLOGFILE", a);
   rt::Value file = f.arg(1);
-  rt::Value* state = rt::findPublic("_KITSTATE");
-  if (!state) return rt::raiseNoVariable("_KITSTATE");
-  (*state)[kLogFileSlot] = rt::isEmpty(file) ? rt::Value(defaultLogFile()) : file;
+  rt::Value* state = rt::findPublic(gui::kStateName);
+  if (!state) return rt::raiseNoVariable(gui::kStateName);
+  (*state)[gui::kLogFileSlot] = rt::isEmpty(file) ? rt::Value(defaultLogFile()) : file;
   return {};
 }
 
 rt::Value HTML_ERRORLOG(const rt::Args& a) {
   rt::Frame f("HTML_ERRORLOG", a);
-  std::string path = kitElement(kLogFileSlot).text();
+  std::string path = kitElement(gui::kLogFileSlot).text();
   if (!switchOn()) return -1;
   if (!files::fileExists(path)) {
     const std::string title = "Runtime Errorlog File<br>";

@@ -3,6 +3,7 @@
 
 #include "errorsys/procedures.h"
 #include "platform/files/files.h"
+#include "platform/gui/state.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/program.h"
@@ -15,12 +16,6 @@ namespace errsys {
 namespace {
 
 const char* const kCrLf = "\r\n";
-
-// The kit's control registry: parallel lists in its state array.
-constexpr std::size_t kControlTypes = 135;
-constexpr std::size_t kControlHandles = 137;
-constexpr std::size_t kControlParents = 138;
-constexpr std::size_t kControlIds = 139;
 
 // Shows the whole error text in the stop box when true.
 rt::Value& detailFlag() {
@@ -44,7 +39,7 @@ rt::Value elementOf(const rt::Value& list, std::size_t i) {
 }
 
 rt::Value kitElement(std::size_t i) {
-  rt::Value* state = rt::findPublic("_KITSTATE");
+  rt::Value* state = rt::findPublic(gui::kStateName);
   return state ? elementOf(*state, i) : rt::Value();
 }
 
@@ -114,11 +109,11 @@ rt::Value ERRORMESSAGE(const rt::Args& a) {
 rt::Value SHOWERROR(const rt::Args& a) {
   rt::Frame f("SHOWERROR", a);
   // The registry's length is read again at every position: a release may change it.
-  for (std::size_t i = 1; i <= kitElement(kControlHandles).size(); ++i) {
-    rt::Value type = elementOf(kitElement(kControlTypes), i);
+  for (std::size_t i = 1; i <= kitElement(gui::kHandleList).size(); ++i) {
+    rt::Value type = elementOf(kitElement(gui::kTypeList), i);
     if (type.isText() && rt::exactMatch(type.text(), "HOTKEY")) {
       rt::callByName("RELEASEHOTKEY",
-                     {elementOf(kitElement(kControlParents), i), elementOf(kitElement(kControlIds), i)});
+                     {elementOf(kitElement(gui::kParentList), i), elementOf(kitElement(gui::kIdList), i)});
     } else if (type.isText() && rt::exactMatch(type.text(), "FONT")) {
       rt::callByName("_ERASEFONTDEF", {i});
     }

@@ -105,8 +105,6 @@ Window* findWindow(long handle);
 Control* findControl(long handle);
 // The control of that name (case-blind, trimmed) in the window, or nullptr.
 Control* findControl(const Window& w, const std::string& name);
-// Windows that are open (defined, not released), in definition order.
-std::vector<Window*> openWindows();
 Window* activeWindow();
 Window* mainWindow();
 // Number of boxes open at this moment.

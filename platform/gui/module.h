@@ -2,9 +2,7 @@
 // a GTK 3 backend or a headless one (chosen by the run time's switches //gui:, //script:,
 // //screen:, //transcript:).
 //
-// The kit's state array is the public list `_KITSTATE`: element 1 the error-log file, element 2
-// the error-log switch, elements 135, 137, 138 and 139 the control registry's parallel lists of
-// type texts ("WINDOW", "OBUTTON", "IMAGE", "FONT", "HOTKEY"), handles, parent handles and ids.
+// The kit's state array is the public list `_KITSTATE` (state.h says what its elements hold).
 // Each window gets a public variable named like the window, each control one named
 // window + "_" + control (as "WIN1_BTN1"), holding its position in the registry.
 #pragma once

@@ -40,16 +40,19 @@ Args argValues() {
 }
 
 std::string hostExePath() {
-  char buf[PATH_MAX + 1];
-  ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n <= 0) return "";
-  std::string p(buf, static_cast<std::size_t>(n));
+  std::string p = exeHostPath();
   for (char& c : p)
     if (c == '/') c = '\\';
   return p;
 }
 
 }  // namespace
+
+std::string exeHostPath() {
+  char buf[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
 
 std::vector<std::string> splitCommandLine(const std::string& line) {
   std::vector<std::string> words;

@@ -28,6 +28,9 @@ std::string switchValue(const std::string& name, bool* found = nullptr);
 // The executable's full path, with "\" separators.
 std::string exeFileName();
 void setExeFileName(std::string path);
+// The executable's path on the host, as the system tells it ("/" separators; "" when it does
+// not), whatever setExeFileName gave.
+std::string exeHostPath();
 
 // Ends the process at once with the code: console flushed, exit hooks run, nothing else.
 [[noreturn]] void exitNow(int code);

@@ -1,35 +1,24 @@
-// dBASE III tables in numbered work areas, shared by several programs at once.
+// dBASE III tables in numbered work areas, shared by several programs at once: what callers of
+// the table layer use.
 //
 // Work areas are numbered from 1; there is always a current one (1 at start). Every operation
 // below acts on the table of the current work area unless it says otherwise. Failures are
 // run-time errors (platform/runtime/errors.h) raised through the installed handler; when the
-// handler returns, the operation yields the handler's result, or does nothing.
+// handler returns, the operation yields the handler's result, or does nothing. The lock layout
+// is in locks.h, the system calls under the layer in syscalls.h.
 //
-// Locks are byte ranges of the lock region, which is never written, so the file does not grow:
-// record n at kLockBase + n, the whole table kLockSpan bytes from kLockBase + 1, the append lock
-// the byte at kLockBase. They are open-file-description locks: they belong to the open table,
-// so two opens of one file conflict even inside one process, as two programs do.
+// The layer's files: areas.cpp (the work areas), table.cpp (one open table and the operations on
+// it), create.cpp (a new table file), dbf.cpp (the file format), locks.cpp, syscalls.cpp.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/runtime/value.h"
-
-struct flock;
+#include "platform/tables/locks.h"
 
 namespace tables {
 
-inline constexpr long long kLockBase = 1000000000LL;
-inline constexpr long long kLockSpan = 1000000000LL;
-// Held by every open table past the lock region: read-locked by a shared open, write-locked by
-// an exclusive one, so that either kind refuses the other.
-inline constexpr long long kOpenLockByte = kLockBase + 1 + kLockSpan;
-// The last record whose lock byte lies inside the whole-table range and short of its last byte,
-// by which another program tells the whole-table lock: no table grows past it.
-inline constexpr long kLastRecord = static_cast<long>(kLockSpan) - 1;
 // About a second: how long an append waits while another program holds the append lock.
 inline constexpr int kAppendPatience = 1000;
 
@@ -171,28 +160,5 @@ bool commitAll();
 // The table layer's network-error flag, process-wide.
 bool networkError();
 void setNetworkError(bool v);
-
-// Takes an open-file-description lock on fd (type F_RDLCK or F_WRLCK, or F_UNLCK to let it go;
-// length 0 for the whole file), waiting at most that many milliseconds while another open holds
-// a conflicting one. 0, or errno: EAGAIN when it was still held at the end. The wait ends in its
-// time whatever holds the thread up on its way into it.
-int lockWithin(int fd, short type, long long start, long long length, int milliseconds);
-
-// --- the system calls under the layer
-// Every read, write, fsync, close, truncation and lock request of the layer goes through these,
-// so that a test can fail a write or hold the thread up just before it waits for a lock. Each is
-// the real call unless replaced: what they add is one indirect call beside each system call.
-struct SystemCalls {
-  ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
-  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
-  int (*fsync)(int fd);
-  int (*close)(int fd);
-  int (*ftruncate)(int fd, off_t length);
-  int (*lock)(int fd, int command, struct ::flock* request);  // F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK
-  void (*beforeLockWait)();                                   // just before a blocking lock request
-};
-// The calls in use, and the real ones to put back.
-SystemCalls& systemCalls();
-const SystemCalls& realSystemCalls();
 
 }  // namespace tables

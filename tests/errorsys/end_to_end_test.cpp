@@ -14,11 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef QXRUN_PATH
 const char* const kQxrun = QXRUN_PATH;
-#else
-const char* const kQxrun = "";
-#endif
 
 // The goal holds Arabic in Windows-1256 ("هدف"), which the log keeps as it is.
 const std::string kGoal = "Count \xE5\xCF\xDD";
@@ -27,7 +23,7 @@ const std::string kGoalUtf8 = "Count هدف";
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (*kQxrun == '\0' || !fs::exists(kQxrun)) GTEST_SKIP() << "the script runner is not built";
+    if (!fs::exists(kQxrun)) GTEST_SKIP() << "the script runner is not built";
     dir_ = fs::temp_directory_path() / ("errorsys-e2e-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");

@@ -15,6 +15,7 @@
 #include "platform/runtime/vars.h"
 #include "tests/errorsys/support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 
 namespace errsys_test {
 namespace {
@@ -251,26 +252,18 @@ TEST_F(LogTest, ProgramsReportingTheirFirstErrorTogetherKeepEveryEntry) {
   const std::string head = logHead();
   for (int trial = 0; trial < kTrials && !HasFailure(); ++trial) {
     std::filesystem::remove(logPath());
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
+    testing_support::StartingGate gate;
     std::vector<pid_t> programs;
     for (int i = 0; i < kPrograms; ++i) {
-      pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        ::close(gate[1]);
-        char c;
-        while (::read(gate[0], &c, 1) > 0) {
-        }
+      pid_t pid = gate.child([&] {
         rt::ErrorObject e = workedError();
         e.description = "Bound error " + std::to_string(i);
-        ::_exit(exitCodeOf({{"MAIN", 1}}, e) == 0 ? 0 : 1);
-      }
+        return exitCodeOf({{"MAIN", 1}}, e) == 0 ? 0 : 1;
+      });
+      ASSERT_GE(pid, 0);
       programs.push_back(pid);
     }
-    // Closing the gate's writing end starts them all at once.
-    ::close(gate[0]);
-    ::close(gate[1]);
+    gate.open();  // starts them all at once
     for (pid_t pid : programs) {
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -1,5 +1,6 @@
 #include "platform/files/files.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,10 +15,13 @@
 #include <regex>
 #include <string>
 
+#include "platform/files/newfile.h"
 #include "platform/runtime/program.h"
 #include "tests/support/child.h"
 
 namespace {
+
+using testing_support::inChildWithin;
 
 namespace fs = std::filesystem;
 
@@ -208,6 +212,56 @@ std::string strftimeNow(const char* format) {
   char buf[64];
   std::strftime(buf, sizeof buf, format, &t);
   return buf;
+}
+
+// A new file appears whole, with the mode that a creating open gives under the umask, never over
+// another file unless told to replace it, and leaves no name of its own behind.
+TEST_F(FilesTest, ANewFileAppearsWholeOrNotAtAll) {
+  struct Case {
+    const char* what;
+    bool there;       // a file is at the place already
+    bool replace;
+    int prepareGives;
+    int result;
+    const char* after;  // what the place holds then, "" for nothing
+  } cases[] = {
+      {"a free place", false, false, 0, 0, "new"},
+      {"a file there", true, false, 0, EEXIST, "old"},
+      {"a file there, replaced", true, true, 0, 0, "new"},
+      {"a preparation that fails", false, false, EIO, EIO, ""},
+      {"a preparation that fails, a file there", true, true, EIO, EIO, "old"},
+  };
+  const mode_t before = ::umask(027);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = root + "/new";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const std::string place = folder + "/LOG.HTM";
+    if (c.there) write(place, "old");
+    int fd = -1;
+    bool seenAway = true;
+    const int err = files::createWhole(place, c.replace, fd, [&] {
+      seenAway = c.there || !fs::exists(place);  // not at its place while it is being prepared
+      return ::write(fd, "new", 3) == 3 ? c.prepareGives : errno;
+    });
+    EXPECT_EQ(err, c.result);
+    EXPECT_TRUE(seenAway);
+    if (fd >= 0) ::close(fd);
+    std::ifstream in(place, std::ios::binary);
+    std::string holds((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(holds, c.after);
+    std::size_t names = 0;
+    for (const auto& e : fs::directory_iterator(folder)) names += e.path().filename() == "LOG.HTM" ? 0 : 1;
+    EXPECT_EQ(names, 0u);  // nothing of its own left beside it
+    struct stat st;
+    if (c.result == 0) {
+      ASSERT_EQ(::stat(place.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
+  }
+  EXPECT_EQ(files::newFileMode(), 0640u);
+  ::umask(before);
 }
 
 TEST(Clock, DateAndTimeTextsHaveTheirForms) {

@@ -18,6 +18,8 @@
 namespace fwtest {
 namespace {
 
+using testing_support::inChildWithin;
+
 // The writes of the tests: a server's registration in QX1.DBF, a value in QX2.DBF.
 struct Write {
   const char* what;

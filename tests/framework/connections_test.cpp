@@ -21,7 +21,6 @@
 #include "tests/framework/fixture.h"
 #include "tests/framework/messagetable.h"
 #include "tests/tables/faults.h"
-#include "tests/framework/otherprogram.h"
 
 namespace fwtest {
 namespace {

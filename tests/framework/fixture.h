@@ -1,9 +1,13 @@
 // A fresh framework for each test: the module registered, QX_ON run, a throwing error handler,
-// and a few procedures of a test module that call texts can name.
+// and a few procedures of a test module that call texts can name; with a folder of shared tables
+// of its own too (SharedFolder).
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "framework/procedures.h"
 #include "framework/state.h"
 #include "platform/runtime/runtime.h"
+#include "platform/tables/tables.h"
 #include "tests/support/raised.h"
 
 namespace fwtest {
@@ -103,6 +108,42 @@ class Framework : public ::testing::Test {
   // Runs a text as a script line would.
   static Value run(const std::string& text) { return rt::evalText(text); }
   static void newServer(const char* name) { fw::QX_NEWSERVER({name, "Slave", "000"}); }
+  // The definition flags QX_FLAG, QX_FLAG2 and QX_FLAG3, as generated code sets them.
+  static void flags(int flag, int flag2, int flag3) {
+    rt::setPublic("QX_FLAG", flag);
+    rt::setPublic("QX_FLAG2", flag2);
+    rt::setPublic("QX_FLAG3", flag3);
+  }
+};
+
+// A fresh framework and a folder of the test's own (named from `prefix`) holding QX1.DBF and
+// QX2.DBF made by the table tool, as they are for real programs; every table closed and work area
+// 1 current before and after.
+class SharedFolder : public Framework {
+ protected:
+  explicit SharedFolder(const char* prefix) : prefix_(prefix) {}
+  void SetUp() override {
+    Framework::SetUp();
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix_) + ".XXXXXX")).string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    std::string command = std::string(QXTABLES_TOOL) + " create " + dir + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    tables::closeAll();
+    tables::selectArea(1);
+  }
+  void TearDown() override {
+    testing_support::installThrowingHandler();
+    tables::closeAll();
+    tables::selectArea(1);
+    std::filesystem::remove_all(dir);
+    Framework::TearDown();
+  }
+
+  std::string dir;
+
+ private:
+  const char* prefix_;
 };
 
 // The error a call raises, or a failure when it raises none.

@@ -15,6 +15,8 @@
 namespace fwtest {
 namespace {
 
+using testing_support::inChildWithin;
+
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

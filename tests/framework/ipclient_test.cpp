@@ -23,6 +23,8 @@
 namespace fwtest {
 namespace {
 
+using testing_support::inChildWithin;
+
 struct Msg {
   std::string op, r1, r2, r3, r4, r5;
   bool operator==(const Msg&) const = default;

@@ -15,11 +15,6 @@ class Matter : public Framework {
     Framework::SetUp();
     newServer("Server1");
   }
-  static void flags(int flag, int flag2, int flag3) {
-    rt::setPublic("QX_FLAG", flag);
-    rt::setPublic("QX_FLAG2", flag2);
-    rt::setPublic("QX_FLAG3", flag3);
-  }
   static std::string shown(const Value& v) { return rt::displayForm(v); }
   static std::string fields(const Value& record, std::size_t from, std::size_t to) {
     rt::ListPtr l = rt::newList();

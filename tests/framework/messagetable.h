@@ -17,9 +17,11 @@
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
-#include "tests/framework/otherprogram.h"
+#include "tests/support/child.h"
 
 namespace fwtest {
+
+using testing_support::OtherProgram;
 
 // One call of a veto's resistance, as it saw the framework.
 struct VetoCall {
@@ -70,19 +72,14 @@ struct Message {
   std::string op, r1, r2, r3, r4, r5;
 };
 
-class MessageTable : public Framework {
+class MessageTable : public SharedFolder {
  protected:
+  MessageTable() : SharedFolder("framework_messages") {}
   void SetUp() override {
-    Framework::SetUp();
+    SharedFolder::SetUp();
+    if (HasFatalFailure()) return;
     vetoCalls().clear();
     rt::registerModule({"MSGTEST", {{"SAW", SAW}, {"WANDER", WANDER}}});
-    std::string tmpl = (std::filesystem::temp_directory_path() / "framework_messages.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    std::string command = std::string(QXTABLES_TOOL) + " create " + dir + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    tables::closeAll();
-    tables::selectArea(1);
     fw::QX_SVSL({"2"});
     fw::QX_SVSP({dir});
     newServer("Server1");
@@ -90,11 +87,7 @@ class MessageTable : public Framework {
   }
   void TearDown() override {
     programs.clear();
-    testing_support::installThrowingHandler();
-    tables::closeAll();
-    tables::selectArea(1);
-    std::filesystem::remove_all(dir);
-    Framework::TearDown();
+    SharedFolder::TearDown();
   }
 
   std::string table() const { return dir + "\\QX2.DBF"; }
@@ -215,7 +208,6 @@ class MessageTable : public Framework {
   }
   static std::string number(double n) { return rt::numberText(n); }
 
-  std::string dir;
   std::vector<std::unique_ptr<OtherProgram>> programs;
 };
 

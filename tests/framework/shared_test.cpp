@@ -10,6 +10,7 @@
 
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
+#include "tests/support/child.h"
 
 namespace fwtest {
 namespace {
@@ -20,26 +21,10 @@ Value L3STARTUP(const Args& a) {
   return {};
 }
 
-// A folder of the test's own holding QX1.DBF and QX2.DBF made by the table tool.
-class Shared : public Framework {
+// The framework on a folder of the test's own holding QX1.DBF and QX2.DBF.
+class Shared : public SharedFolder {
  protected:
-  void SetUp() override {
-    Framework::SetUp();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "framework_shared.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    std::string command = std::string(QXTABLES_TOOL) + " create " + dir + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    tables::closeAll();
-    tables::selectArea(1);
-  }
-  void TearDown() override {
-    testing_support::installThrowingHandler();
-    tables::closeAll();
-    tables::selectArea(1);
-    std::filesystem::remove_all(dir);
-    Framework::TearDown();
-  }
+  Shared() : SharedFolder("framework_shared") {}
 
   void level2() {
     fw::QX_SVSL({"2"});
@@ -61,8 +46,6 @@ class Shared : public Framework {
     tables::selectArea(area);
     return out;
   }
-
-  std::string dir;
 };
 
 TEST_F(Shared, SvslSetsTheLevelTheTextSpellsAndLeavesTheL3Switch) {
@@ -237,51 +220,20 @@ TEST_F(Shared, WhileThePollRunsACallRestoresTheProgramsTableAndRecord) {
 // table open, that opens the table shared and takes the lock until told to end.
 class LockHolder {
  public:
-  LockHolder(const std::string& path, bool wholeTable) {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(up[0]);
-      ::close(down[1]);
-      char ok = 'n';
-      try {
-        tables::selectArea(1);
-        if (tables::open(path, tables::Mode::Shared)) {
+  LockHolder(const std::string& path, bool wholeTable)
+      : program_([path, wholeTable](const std::string&) -> std::string {
+          tables::selectArea(1);
+          if (!tables::open(path, tables::Mode::Shared)) return "n";
           tables::go(1);
-          if (wholeTable ? tables::lockFile() : tables::lockRecord()) ok = 'y';
-        }
-      } catch (...) {
-      }
-      if (::write(up[1], &ok, 1) != 1) ::_exit(2);
-      char c;
-      ssize_t got = ::read(down[0], &c, 1);
-      (void)got;
-      ::_exit(0);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    to_ = down[1];
-    char ok = 'n';
-    locked_ = ::read(up[0], &ok, 1) == 1 && ok == 'y';
-    ::close(up[0]);
+          return (wholeTable ? tables::lockFile() : tables::lockRecord()) ? "y" : "n";
+        }) {
+    locked_ = program_.ask("lock") == "y";
   }
-  ~LockHolder() { release(); }
   bool locked() const { return locked_; }
-  void release() {
-    if (pid_ <= 0) return;
-    char c = 'q';
-    ssize_t put = ::write(to_, &c, 1);
-    (void)put;
-    ::close(to_);
-    int status;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
+  void release() { program_.end(); }
 
  private:
-  pid_t pid_ = 0;
-  int to_ = -1;
+  testing_support::OtherProgram program_;
   bool locked_ = false;
 };
 

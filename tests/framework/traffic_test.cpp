@@ -35,7 +35,7 @@ struct Watch {
   std::map<pid_t, int> endings;                // how each ended
   std::chrono::steady_clock::time_point until;  // the loop gives up then
   std::string table;                           // host path of QX2.DBF
-  int start = -1;                              // closed to start the senders
+  testing_support::StartingGate* gate = nullptr;  // opened to start the senders
   bool gaveUp = false;
 };
 Watch& watch() {
@@ -57,9 +57,9 @@ Value TAKE(const Args& a) {
 // The server main resistance: lets the senders go once the loop runs.
 Value GO(const Args& a) {
   rt::Frame f("GO", a);
-  if (watch().start >= 0) {
-    ::close(watch().start);
-    watch().start = -1;
+  if (watch().gate) {
+    watch().gate->open();
+    watch().gate = nullptr;
   }
   return {};
 }
@@ -123,38 +123,34 @@ class Traffic : public MessageTable {
     fw::QX_CVSER({});
   }
 
-  // A sender in a process of its own, waiting on `start`: its own framework with the server
+  // A sender in a process of its own, waiting at `gate`: its own framework with the server
   // "Sender<who>", which connects to Server1, sends `values` values "V<n>" and disconnects. What
   // it writes to the console goes to `out`. Exit code 0 when no error reached the handler.
-  pid_t sender(int who, int values, const int start[2], const std::string& out) {
-    pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::close(start[1]);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) ::dup2(fd, 1);
-    int code = 0;
-    try {
-      char c;
-      while (::read(start[0], &c, 1) > 0) {
+  pid_t sender(int who, int values, testing_support::StartingGate& gate, const std::string& out) {
+    return gate.child([&] {
+      int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) ::dup2(fd, 1);
+      int code = 0;
+      try {
+        tables::closeAll();
+        fw::QX_ON({});
+        fw::QX_SVSL({"2"});
+        fw::QX_SVSP({dir});
+        newServer(("Sender" + std::to_string(who)).c_str());
+        fw::set(fw::Var::Flag3, 4);
+        fw::QX_NEWCONNECTION({"C"});
+        fw::QX_CONSERVER({"Server1"});
+        fw::set(fw::Var::Flag3, 0);
+        fw::QX_SCC({"", "", "", ""});
+        fw::QX_CCONNECT({});
+        for (int n = 1; n <= values; ++n) fw::QX_CSV({"V" + std::to_string(n)});
+        fw::QX_CDISCONNECT({});
+      } catch (...) {
+        code = 3;
       }
-      tables::closeAll();
-      fw::QX_ON({});
-      fw::QX_SVSL({"2"});
-      fw::QX_SVSP({dir});
-      newServer(("Sender" + std::to_string(who)).c_str());
-      fw::set(fw::Var::Flag3, 4);
-      fw::QX_NEWCONNECTION({"C"});
-      fw::QX_CONSERVER({"Server1"});
-      fw::set(fw::Var::Flag3, 0);
-      fw::QX_SCC({"", "", "", ""});
-      fw::QX_CCONNECT({});
-      for (int n = 1; n <= values; ++n) fw::QX_CSV({"V" + std::to_string(n)});
-      fw::QX_CDISCONNECT({});
-    } catch (...) {
-      code = 3;
-    }
-    rt::consoleFlush();
-    ::_exit(code);
+      rt::consoleFlush();
+      return code;
+    });
   }
 
   std::string hostTable() const { return dir + "/QX2.DBF"; }
@@ -189,17 +185,15 @@ TEST_F(Traffic, SendersAndAReceiverAtOnceLoseNothing) {
       tables::selectArea(area);
     }
 
-    int start[2];
-    ASSERT_EQ(::pipe(start), 0);
+    testing_support::StartingGate gate;
     watch() = Watch{};
     watch().expected = static_cast<std::size_t>(c.senders * c.values);
     watch().table = hostTable();
     watch().until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int who = 1; who <= c.senders; ++who)
       watch().senders.push_back(
-          sender(who, c.values, start, dir + "/sender" + std::to_string(who) + ".out"));
-    ::close(start[0]);
-    watch().start = start[1];
+          sender(who, c.values, gate, dir + "/sender" + std::to_string(who) + ".out"));
+    watch().gate = &gate;
 
     testing::internal::CaptureStdout();
     fw::QX_FIREON({});
@@ -261,11 +255,9 @@ TEST_F(Traffic, ASenderKilledWhileItAppendsLeavesASoundTable) {
   std::mt19937 random(std::random_device{}());
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
-    int start[2];
-    ASSERT_EQ(::pipe(start), 0);
-    pid_t pid = sender(1, 100000, start, dir + "/killed.out");
-    ::close(start[0]);
-    ::close(start[1]);
+    testing_support::StartingGate gate;
+    pid_t pid = sender(1, 100000, gate, dir + "/killed.out");
+    gate.open();
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
     ::kill(pid, SIGKILL);
     int status = 0;

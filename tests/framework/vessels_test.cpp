@@ -17,11 +17,6 @@ class Vessels : public Framework {
     Framework::SetUp();
     newServer("Server1");
   }
-  static void flags(int flag, int flag2, int flag3) {
-    rt::setPublic("QX_FLAG", flag);
-    rt::setPublic("QX_FLAG2", flag2);
-    rt::setPublic("QX_FLAG3", flag3);
-  }
   static std::string shown(const Value& v) { return rt::displayForm(v); }
   // A vessel and its atoms, defined as generated code defines them.
   static void vessel(const char* name, std::vector<const char*> atoms) {

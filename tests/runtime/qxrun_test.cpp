@@ -1,7 +1,5 @@
 // The script runner, run as a real process on small scripts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/child.h"
 
 namespace fs = std::filesystem;
 
@@ -48,32 +48,10 @@ class Qxrun : public ::testing::Test {
 
   // Runs the runner in the test's folder, without a display, standard input from `input`.
   Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
-    writeFile(dir_ / "stdin", input);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      int in = open("stdin", O_RDONLY);
-      int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0) _exit(121);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(exe_.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe_.c_str(), argv.data());
-      _exit(122);
-    }
-    Outcome r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    r.out = readFile(dir_ / "stdout");
-    r.err = readFile(dir_ / "stderr");
-    return r;
+    std::vector<std::string> argv{exe_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing_support::CommandOutcome c = testing_support::runCommand(argv, {dir_.string(), input, true});
+    return {c.code, c.out, c.err};
   }
 
   Outcome runScript(const std::string& script) {

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "platform/tables/tables.h"
+#include "platform/tables/syscalls.h"
 
 namespace tabletest {
 

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +13,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/value.h"
 #include "platform/tables/tables.h"
+#include "tests/support/child.h"
 
 namespace tabletest {
 
@@ -67,37 +65,10 @@ inline bool lockBytes(int fd, short type, long long start, long long length) {
 // Runs a command without a shell; its exit code (-1 when it did not exit), its standard output in
 // *out and its standard error in *err.
 inline int run(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return -1;
-  int errfd = ::memfd_create("stderr", 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipefd[1], 1);
-    if (errfd >= 0) ::dup2(errfd, 2);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(got));
-  ::close(pipefd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (out) *out = text;
-  if (err) {
-    err->clear();
-    if (errfd >= 0 && ::lseek(errfd, 0, SEEK_SET) == 0)
-      while ((got = ::read(errfd, buf, sizeof buf)) > 0) err->append(buf, static_cast<std::size_t>(got));
-  }
-  if (errfd >= 0) ::close(errfd);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testing_support::CommandOutcome r = testing_support::runCommand(argv);
+  if (out) *out = r.out;
+  if (err) *err = r.err;
+  return r.code;
 }
 
 inline std::vector<tables::FieldDef> textFields(const std::vector<std::pair<std::string, int>>& defs) {

@@ -1,8 +1,6 @@
 // Several real processes on one folder, as several programs meet through the shared tables.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,123 +26,85 @@ using tabletest::readBytes;
 using tabletest::TableError;
 using tabletest::textFields;
 using tabletest::writeBytes;
+using testing_support::inChildWithin;
 
 
-std::string readLine(int fd) {
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-void writeLine(int fd, const std::string& line) {
-  std::string l = line + "\n";
-  ssize_t put = ::write(fd, l.data(), l.size());
-  (void)put;
-}
-
-// Another program: a child process that opens one table and does what it is told, one command a
-// line, one answer a line. Fork it while this process has no table open, so that it shares no
-// open table with it.
+// Another program: a child process that opens one table and does what it is told, one command at
+// a time. Fork it while this process has no table open, so that it shares no open table with it.
 class Peer {
  public:
-  Peer(const std::string& path, tables::Mode mode = tables::Mode::Shared) {
-    int down[2], up[2];
-    if (::pipe(down) != 0 || ::pipe(up) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      serve(path, mode, down[0], up[1]);
-      ::_exit(0);
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    to_ = down[1];
-    from_ = up[0];
-    opened_ = readLine(from_);
+  Peer(const std::string& path, tables::Mode mode = tables::Mode::Shared)
+      : program_([path, mode, raw = -1](const std::string& command) mutable {
+          return serve(path, mode, raw, command);
+        }) {
+    opened_ = program_.ask("open");
   }
-  ~Peer() {
-    if (pid_ > 0) {
-      writeLine(to_, "quit");
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-    ::close(to_);
-    ::close(from_);
-  }
+  ~Peer() { program_.ask("quit"); }
   const std::string& opened() const { return opened_; }
-  std::string ask(const std::string& command) {
-    writeLine(to_, command);
-    return readLine(from_);
-  }
-  void send(const std::string& command) { writeLine(to_, command); }
+  std::string ask(const std::string& command) { return program_.ask(command); }
+  void send(const std::string& command) { program_.send(command); }
   // Whether an answer comes within the time; for a command that must be kept waiting.
-  bool answersWithin(int milliseconds) {
-    struct pollfd p = {from_, POLLIN, 0};
-    return ::poll(&p, 1, milliseconds) > 0;
-  }
-  std::string answer() { return readLine(from_); }
+  bool answersWithin(int milliseconds) { return program_.answersWithin(milliseconds); }
+  std::string answer() { return program_.answer(); }
 
  private:
-  static void serve(const std::string& path, tables::Mode mode, int in, int out) {
-    tabletest::throwOnErrors();
-    int raw = -1;  // an open of the file of its own, past the table layer
-    try {
-      tables::selectArea(1);
-      tables::open(path, mode);
-      writeLine(out, "open");
-    } catch (const TableError& t) {
-      writeLine(out, "error " + std::to_string(int(t.e.genCode)) + " " + std::to_string(int(t.e.osCode)));
-    }
-    for (;;) {
-      std::istringstream command(readLine(in));
-      std::string verb;
-      command >> verb;
-      std::string answer;
+  // raw: an open of the file of its own, past the table layer.
+  static std::string serve(const std::string& path, tables::Mode mode, int& raw, const std::string& line) {
+    std::istringstream command(line);
+    std::string verb;
+    command >> verb;
+    if (verb == "open") {
+      tabletest::throwOnErrors();
       try {
-        if (verb == "lockFile") {
-          answer = tables::lockFile() ? "1" : "0";
-        } else if (verb == "lockRecord") {
-          long n = 0;
-          command >> n;
-          tables::go(n);
-          answer = tables::lockRecord() ? "1" : "0";
-        } else if (verb == "unlock") {
-          tables::unlock();
-          answer = "ok";
-        } else if (verb == "unlockAfter") {
-          int ms = 0;
-          command >> ms;
-          ::usleep(static_cast<useconds_t>(ms) * 1000);
-          tables::unlock();
-          answer = "ok";
-        } else if (verb == "append") {
-          std::string text;
-          command >> text;
-          answer = tables::append() ? "1" : "0";
-          tables::putField(tables::fields().at(0).name, text);
-          tables::commitAll();
-        } else if (verb == "close") {
-          tables::close();
-          answer = "ok";
-        } else if (verb == "holdAppendByte") {
-          // As another program's append holds it, whatever the file holds.
-          if (raw < 0) raw = ::open(path.c_str(), O_RDWR);
-          answer = lockBytes(raw, F_WRLCK, tables::kLockBase, 1) ? "1" : "0";
-        } else {  // quit, or the test went away
-          tables::closeAll();
-          return;
-        }
+        tables::selectArea(1);
+        tables::open(path, mode);
+        return "open";
       } catch (const TableError& t) {
-        answer = "error " + std::to_string(int(t.e.genCode));
+        return "error " + std::to_string(int(t.e.genCode)) + " " + std::to_string(int(t.e.osCode));
       }
-      writeLine(out, answer);
     }
+    std::string answer;
+    try {
+      if (verb == "lockFile") {
+        answer = tables::lockFile() ? "1" : "0";
+      } else if (verb == "lockRecord") {
+        long n = 0;
+        command >> n;
+        tables::go(n);
+        answer = tables::lockRecord() ? "1" : "0";
+      } else if (verb == "unlock") {
+        tables::unlock();
+        answer = "ok";
+      } else if (verb == "unlockAfter") {
+        int ms = 0;
+        command >> ms;
+        ::usleep(static_cast<useconds_t>(ms) * 1000);
+        tables::unlock();
+        answer = "ok";
+      } else if (verb == "append") {
+        std::string text;
+        command >> text;
+        answer = tables::append() ? "1" : "0";
+        tables::putField(tables::fields().at(0).name, text);
+        tables::commitAll();
+      } else if (verb == "close") {
+        tables::close();
+        answer = "ok";
+      } else if (verb == "holdAppendByte") {
+        // As another program's append holds it, whatever the file holds.
+        if (raw < 0) raw = ::open(path.c_str(), O_RDWR);
+        answer = lockBytes(raw, F_WRLCK, tables::kLockBase, 1) ? "1" : "0";
+      } else {  // quit
+        tables::closeAll();
+        answer = "ok";
+      }
+    } catch (const TableError& t) {
+      answer = "error " + std::to_string(int(t.e.genCode));
+    }
+    return answer;
   }
 
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
+  testing_support::OtherProgram program_;
   std::string opened_;
 };
 
@@ -299,17 +259,10 @@ TEST_F(Processes, AppendWaitsWhileAnotherProgramHoldsTheAppendLock) {
 TEST_F(Processes, ConcurrentAppendsLeaveEveryRecordWhole) {
   make("LOG.DBF", textFields({{"WHO", 2}, {"SEQ", 6}, {"PAD", 250}}));
   constexpr int kWriters = 4, kRecords = 250;
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
+  testing_support::StartingGate gate;
   std::vector<pid_t> writers;
   for (int who = 0; who < kWriters; ++who) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(start[1]);
-      char c;
-      while (::read(start[0], &c, 1) > 0) {
-      }  // all start together when the parent closes the pipe
+    pid_t pid = gate.child([&] {
       int code = 0;
       tabletest::throwOnErrors();
       try {
@@ -328,12 +281,12 @@ TEST_F(Processes, ConcurrentAppendsLeaveEveryRecordWhole) {
                      t.e.description.isText() ? t.e.description.text().c_str() : "");
         code = 3;
       }
-      ::_exit(code);
-    }
+      return code;
+    });
+    ASSERT_GE(pid, 0);
     writers.push_back(pid);
   }
-  ::close(start[0]);
-  ::close(start[1]);
+  gate.open();  // all start together
   for (pid_t pid : writers) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -21,6 +21,7 @@ using tabletest::readBytes;
 using tabletest::textFields;
 using tabletest::TableError;
 using tabletest::writeBytes;
+using testing_support::inChildWithin;
 
 class Tables : public tabletest::TablesTest {
  protected:

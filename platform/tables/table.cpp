@@ -1,72 +1,31 @@
-#include "platform/tables/tables.h"
+// One open table: its file, its current record, its pending change and append, its locks; and the
+// layer's operations on the current work area's table (tables.h says what each does).
+//
+//   --- errors              fail, failWrite, failNotInUse
+//   --- the records         the count, the append's write and its undoing, flush, load, position
+//   --- opening             the alias, the header read and checked, the file a path names, attach
+//   --- replaced or removed moveTo onto the file the path names now; a count ahead set back
+//   --- the operations      open and close, records, the append, fields, locks
+#include "platform/tables/table.h"
 
 #include <errno.h>
-#include <signal.h>
-#include <time.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 
 #include "platform/files/files.h"
 #include "platform/runtime/errors.h"
-#include "platform/runtime/program.h"
 #include "platform/runtime/texts.h"
-#include "platform/tables/dbf.h"
+#include "platform/tables/locks.h"
 
 namespace tables {
-namespace {
 
-int realLock(int fd, int command, struct flock* request) { return ::fcntl(fd, command, request); }
-void noHoldUp() {}
-
-constexpr SystemCalls kRealCalls = {::pread, ::pwrite, ::fsync, ::close, ::ftruncate, realLock, noHoldUp};
-SystemCalls g_calls = kRealCalls;
-
-const SystemCalls& sys() { return g_calls; }
-
-struct Table {
-  int fd = -1;
-  std::string path;  // as the program named it
-  Mode mode = Mode::Shared;
-  std::string alias;
-  dbf::Layout layout;
-  long recno = 0;
-  bool atEof = true;
-  std::string buffer;  // the current record
-  bool dirty = false;  // buffer holds a change not yet written
-  bool stale = false;  // buffer must be read from the file before it is used
-  // An appended record not yet in the file: it is written whole, then counted in the header,
-  // and the append lock is held until then, so that no reader sees it blank.
-  bool appending = false;
-  long long sizeBeforeAppend = 0;
-  // What the appended record covers of the file as it was: its end byte, or the part of a record
-  // that a program left unfinished. Put back should the append fail.
-  std::string tailBeforeAppend;
-  long id = 0;  // unique to this open
-  // The most records the file was seen to hold: those are there to be read without asking the
-  // file's size again (records are never taken away; a file cut short shows as a failed read).
-  mutable long seen = 0;
-  bool regular = true;  // a regular file, as its last look at the size found
-  dev_t device = 0;     // the file that is open, to tell it from another at the same path
-  ino_t inode = 0;
-
-  ~Table() {
-    if (fd >= 0) sys().close(fd);
-  }
-  bool shared() const { return mode == Mode::Shared; }
-  off_t recordOffset(long n) const { return layout.headerLen + static_cast<off_t>(n - 1) * layout.recLen; }
-};
-
-std::map<int, std::unique_ptr<Table>> g_areas;
-int g_current = 1;
-bool g_networkError = false;
+// --- errors
 
 rt::Value fail(int genCode, int subCode, int osCode, bool canDefault, const std::string& description,
                const std::string& fileName, const std::string& operation) {
@@ -87,83 +46,13 @@ rt::Value failWrite(const Table& t, int err, const std::string& operation) {
               operation);
 }
 
+namespace {
+
 rt::Value failNotInUse(const std::string& operation) {
   return fail(rt::kGenNoAlias, kSubNotInUse, 0, false, "Workarea not in use", "", operation);
 }
 
-Table* current() {
-  auto it = g_areas.find(g_current);
-  return it == g_areas.end() ? nullptr : it->second.get();
-}
-
-// 0 or errno.
-int readAt(int fd, char* buf, std::size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t got = sys().pread(fd, buf, n, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return EIO;  // the file ended early
-    buf += got;
-    n -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return 0;
-}
-
-int writeAt(int fd, const char* buf, std::size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t put = sys().pwrite(fd, buf, n, at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    if (put == 0) return EIO;  // nothing taken and no reason given: asking again would take nothing
-    buf += put;
-    n -= static_cast<std::size_t>(put);
-    at += put;
-  }
-  return 0;
-}
-
-struct flock lockRequest(short type, off_t start, off_t length) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  return fl;
-}
-
-// 0 or errno (EAGAIN when another open table holds a conflicting lock); never waits.
-int setLock(int fd, short type, off_t start, off_t length) {
-  struct flock fl = lockRequest(type, start, length);
-  for (;;) {
-    if (sys().lock(fd, F_OFD_SETLK, &fl) == 0) return 0;
-    if (errno == EINTR) continue;
-    return errno == EACCES ? EAGAIN : errno;
-  }
-}
-
-// A wait for a lock that ends after a time: the blocking request is cut by a signal of a timer
-// that only this thread receives, whose handler does nothing. The timer fires at the end of the
-// time and then again every few milliseconds until the wait is over, so that a shot that comes
-// while the thread is held up on its way into the request, before it blocks, is followed by
-// another one: no wait outlives its time by more than one repeat.
-constexpr int kLockTimerSignal = 40;  // a real-time signal that nothing else here uses
-constexpr long kLockTimerRepeatNs = 10 * 1000 * 1000;
-
-void lockTimerRang(int) {}
-
-bool lockTimerReady() {
-  static const bool ready = [] {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = lockTimerRang;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: the request comes back with EINTR
-    return ::sigaction(kLockTimerSignal, &sa, nullptr) == 0;
-  }();
-  return ready;
-}
+// --- the records
 
 long long fileSize(const Table& t) {
   struct stat st;
@@ -206,7 +95,7 @@ int writeAppended(Table& t) {
     headTried = true;
     err = writeAt(t.fd, head.data(), head.size(), 1);
   }
-  if (err != 0 && sys().ftruncate(t.fd, static_cast<off_t>(t.sizeBeforeAppend)) == 0) {
+  if (err != 0 && systemCalls().ftruncate(t.fd, static_cast<off_t>(t.sizeBeforeAppend)) == 0) {
     // Should these fail as well, nothing more can be done: the error that is reported stands.
     writeAt(t.fd, t.tailBeforeAppend.data(), t.tailBeforeAppend.size(), at);
     if (headTried) writeAt(t.fd, headBefore.data(), headBefore.size(), 1);
@@ -217,7 +106,8 @@ int writeAppended(Table& t) {
   return err;
 }
 
-// Writes the buffer back when it holds a change; 0 or errno.
+}  // namespace
+
 int flush(Table& t) {
   if (t.appending) {
     t.dirty = false;
@@ -237,6 +127,8 @@ int flush(Table& t) {
   if (err == 0) t.dirty = false;
   return err;
 }
+
+namespace {
 
 // Reads the current record if it was left to be read when used; 0 or errno.
 int load(Table& t) {
@@ -285,18 +177,12 @@ void reread(Table& t) {
 // 0 or errno. Closing the file releases every lock the table holds.
 int closeFile(Table& t) {
   if (t.fd < 0) return 0;
-  int err = sys().close(t.fd) == 0 || errno == EINTR ? 0 : errno;  // closed all the same after EINTR
+  int err = systemCalls().close(t.fd) == 0 || errno == EINTR ? 0 : errno;  // closed all the same after EINTR
   t.fd = -1;
   return err;
 }
 
-// Closes a table that is no longer in any work area; 0 or the errno of writing its pending change
-// or of closing the file.
-int closeTable(std::unique_ptr<Table> t) {
-  int err = flush(*t);
-  int closed = closeFile(*t);
-  return err != 0 ? err : closed;
-}
+// --- opening
 
 std::string aliasOf(const std::string& path) {
   std::size_t slash = path.find_last_of("\\/");
@@ -316,7 +202,7 @@ bool readLayout(Table& t, std::string& why) {
   std::string head(kFirstRead, '\0');
   std::size_t got = 0;
   while (got < head.size()) {
-    ssize_t n = sys().pread(t.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    ssize_t n = systemCalls().pread(t.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -459,6 +345,8 @@ bool attach(Table& t, int fd, const char* operation) {
   return true;
 }
 
+// --- replaced or removed
+
 // Moves the table onto the file at host, which its path names now instead of the open one: what
 // it holds of the old file (a pending change, an appended record) is written there first, where
 // it was read, and its locks stay behind with it. It stands on record 1 of the new file. False
@@ -490,23 +378,6 @@ bool moveTo(Table& t, const std::string& host, const char* operation) {
   return true;
 }
 
-// Makes the names in the folder that holds host last (fsync of the folder); 0 or errno.
-int syncFolder(const std::string& host) {
-  std::size_t slash = host.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  // EINVAL: a file system whose folders take no fsync, so there is nothing to wait for.
-  int err = sys().fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  if (sys().close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  return err;
-}
-
-mode_t currentUmask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -535,112 +406,17 @@ int healCount(Table& t) {
   return err;
 }
 
-void registerCloseAll() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  rt::setCloseAllTables([] { closeAll(); });
-}
-
 }  // namespace
 
-bool createTable(const std::string& path, const std::vector<FieldDef>& fields, bool overwrite, std::string* why) {
-  std::string reason;
-  auto refuse = [&](std::string r) {
-    if (why) *why = std::move(r);
-    return false;
-  };
-  std::string header;
-  if (!dbf::buildHeader(fields, header, reason)) return refuse(reason);
-  header += dbf::kFileEnd;
+// --- the operations
 
-  const std::string host = files::hostPath(path);
-  if (host.empty()) return refuse("no file name");
-  struct stat st;
-  if (::stat(host.c_str(), &st) == 0) {
-    if (!overwrite) return refuse(host + " exists");
-    if (S_ISDIR(st.st_mode)) return refuse(host + " is a folder");
-  }
-
-  // Written beside the target and renamed onto it, so that the table appears whole or not at all.
-  std::string tmp = host + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return refuse("cannot create " + host + ": " + std::strerror(errno));
-  int err = writeAt(fd, header.data(), header.size(), 0);
-  if (err == 0 && ::fchmod(fd, 0666 & ~currentUmask()) != 0) err = errno;
-  if (err == 0 && sys().fsync(fd) != 0) err = errno;
-  if (sys().close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  bool placed = false;
-  if (err == 0) {
-    if (overwrite) {
-      if (::rename(tmp.c_str(), host.c_str()) != 0) err = errno;
-    } else if (::link(tmp.c_str(), host.c_str()) != 0) {
-      err = errno;  // EEXIST when another program created it meanwhile
-    }
-    placed = err == 0;
-  }
-  if (err != 0 || !overwrite) ::unlink(tmp.c_str());
-  if (placed) {
-    // Until the folder is on the disk, a crash may take the new table away again.
-    err = syncFolder(host);
-    if (err != 0 && !overwrite) ::unlink(host.c_str());
-  }
-  if (err != 0) return refuse("cannot create " + host + ": " + std::strerror(err));
-  return true;
+int closeTable(std::unique_ptr<Table> t) {
+  int err = flush(*t);
+  int closed = closeFile(*t);
+  return err != 0 ? err : closed;
 }
 
-int currentArea() { return g_current; }
-
-void selectArea(int area) {
-  if (area < 1) {
-    rt::raiseArgument("selectArea");
-    return;
-  }
-  g_current = area;
-}
-
-int areaOf(const std::string& name, int except) {
-  const std::string wanted = rt::upperAZ(name);
-  for (const auto& [area, t] : g_areas)
-    if (area != except && t->alias == wanted) return area;
-  return 0;
-}
-
-long tableId() {
-  Table* t = current();
-  return t ? t->id : 0;
-}
-
-bool selectAlias(const std::string& name) {
-  int area = areaOf(name);
-  if (area == 0) {
-    rt::raiseNoAlias(name);
-    return false;
-  }
-  g_current = area;
-  return true;
-}
-
-int lowestFreeArea() {
-  int area = 1;
-  for (const auto& [n, t] : g_areas) {
-    if (n != area) break;
-    ++area;
-  }
-  return area;
-}
-
-std::string alias() {
-  Table* t = current();
-  return t ? t->alias : "";
-}
-
-bool isOpen() { return current() != nullptr; }
-
-bool open(const std::string& path, Mode mode) {
-  registerCloseAll();
-  if (current()) close();
-
+std::unique_ptr<Table> openTable(const std::string& path, Mode mode) {
   static long lastId = 0;
   std::string host;
   auto t = std::make_unique<Table>();
@@ -651,43 +427,11 @@ bool open(const std::string& path, Mode mode) {
   int fd = openHost(path, host);
   if (fd < 0) {
     failOpen(*t, errno, "open");
-    return false;
+    return nullptr;
   }
-  if (!attach(*t, fd, "open")) return false;
-  Table& opened = *t;
-  g_areas[g_current] = std::move(t);
-  toFirstRecord(opened);
-  return true;
-}
-
-void close() {
-  auto it = g_areas.find(g_current);
-  if (it == g_areas.end()) return;
-  std::unique_ptr<Table> t = std::move(it->second);
-  g_areas.erase(it);
-  const std::string path = t->path;
-  int err = closeTable(std::move(t));
-  if (err != 0)
-    fail(rt::kGenWrite, kSubWrite, err, false, std::string("Write error: ") + std::strerror(err), path, "close");
-}
-
-void closeAll() {
-  int firstErr = 0;
-  std::string firstPath;
-  while (!g_areas.empty()) {
-    auto it = g_areas.begin();
-    std::unique_ptr<Table> t = std::move(it->second);
-    g_areas.erase(it);
-    std::string path = t->path;
-    int err = closeTable(std::move(t));
-    if (err != 0 && firstErr == 0) {
-      firstErr = err;
-      firstPath = path;
-    }
-  }
-  if (firstErr != 0)
-    fail(rt::kGenWrite, kSubWrite, firstErr, false, std::string("Write error: ") + std::strerror(firstErr),
-         firstPath, "close");
+  if (!attach(*t, fd, "open")) return nullptr;
+  toFirstRecord(*t);
+  return t;
 }
 
 long recordCount() {
@@ -853,7 +597,7 @@ bool othersWriting() {
   // The append lock's byte, and the whole-table lock's last byte, which no record lock covers.
   for (off_t at : {static_cast<off_t>(kLockBase), static_cast<off_t>(kLockBase + kLockSpan)}) {
     struct flock fl = lockRequest(F_WRLCK, at, 1);
-    if (sys().lock(t->fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+    if (systemCalls().lock(t->fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
   }
   return false;
 }
@@ -916,64 +660,5 @@ void unlock() {
   if (t->shared()) setLock(t->fd, F_UNLCK, kLockBase + 1, kLockSpan);
   if (err != 0) failWrite(*t, err, "unlock");
 }
-
-bool commitAll() {
-  int firstErr = 0;
-  Table* failed = nullptr;
-  for (auto& [area, t] : g_areas) {
-    int err = flush(*t);
-    if (err == 0 && sys().fsync(t->fd) != 0) err = errno;
-    if (err != 0 && firstErr == 0) {
-      firstErr = err;
-      failed = t.get();
-    }
-  }
-  if (failed) failWrite(*failed, firstErr, "commit");
-  return failed == nullptr;
-}
-
-bool networkError() { return g_networkError; }
-void setNetworkError(bool v) { g_networkError = v; }
-
-int lockWithin(int fd, short type, long long start, long long length, int ms) {
-  int err = setLock(fd, type, start, length);
-  if (err != EAGAIN || ms <= 0 || !lockTimerReady()) return err;
-  struct sigevent ev;
-  std::memset(&ev, 0, sizeof ev);
-  ev.sigev_notify = SIGEV_THREAD_ID;
-  ev.sigev_signo = kLockTimerSignal;
-  ev._sigev_un._tid = static_cast<pid_t>(::gettid());
-  timer_t timer;
-  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return err;
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
-  struct itimerspec when;
-  std::memset(&when, 0, sizeof when);
-  when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
-  when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  when.it_interval.tv_nsec = kLockTimerRepeatNs;
-  if (::timer_settime(timer, 0, &when, nullptr) == 0) {
-    struct flock fl = lockRequest(type, start, length);
-    for (;;) {
-      sys().beforeLockWait();
-      if (sys().lock(fd, F_OFD_SETLKW, &fl) == 0) {
-        err = 0;
-        break;
-      }
-      if (errno != EINTR) {
-        err = errno == EACCES ? EAGAIN : errno;
-        break;
-      }
-      if (Clock::now() >= until) {
-        err = EAGAIN;
-        break;
-      }
-    }
-  }
-  ::timer_delete(timer);  // a signal still on its way finds the handler that does nothing
-  return err;
-}
-
-SystemCalls& systemCalls() { return g_calls; }
-const SystemCalls& realSystemCalls() { return kRealCalls; }
 
 }  // namespace tables

@@ -1,0 +1,34 @@
+// The file seam under the table layer. Every read, write, fsync, close, truncation and lock
+// request of the layer goes through these calls, so that a test can fail a write or hold the
+// thread up just before it waits for a lock. Each is the real call unless replaced: what they add
+// is one indirect call beside each system call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct flock;
+
+namespace tables {
+
+struct SystemCalls {
+  ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*ftruncate)(int fd, off_t length);
+  int (*lock)(int fd, int command, struct ::flock* request);  // F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK
+  void (*beforeLockWait)();                                   // just before a blocking lock request
+};
+// The calls in use, and the real ones to put back.
+SystemCalls& systemCalls();
+const SystemCalls& realSystemCalls();
+
+// The layer's reads and writes of n bytes at an offset through the calls in use, asked again
+// after an interruption or a part done; 0 or errno (EIO: the file ended early, or a write took
+// nothing and gave no reason).
+int readAt(int fd, char* buf, std::size_t n, off_t at);
+int writeAt(int fd, const char* buf, std::size_t n, off_t at);
+
+}  // namespace tables
