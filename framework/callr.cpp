@@ -308,10 +308,7 @@ Value CallSite::call() {
   return callPast(args_);
 }
 
-Value CallSite::callAt(const Value& a) {
-  if ((a.isText() && calls(a.text())) || setAddress(a)) return call();
-  return QX_CALLR({a});
-}
+Value CallSite::callElsewhere(const Value& a) { return QX_CALLR({a}); }
 
 Value QX_CALLR(const Args& a) {
   rt::Frame f("QX_CALLR", a);

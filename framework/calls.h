@@ -87,10 +87,14 @@ class CallSite {
   // QX_CALLR({address()}).
   rt::Value call();
   // QX_CALLR({a}): through the site when it calls a or can be made to.
-  rt::Value callAt(const rt::Value& a);
+  rt::Value callAt(const rt::Value& a) {
+    if ((a.isText() && calls(a.text())) || setAddress(a)) return call();
+    return callElsewhere(a);
+  }
 
  private:
   bool resolve();
+  static rt::Value callElsewhere(const rt::Value& a);
 
   rt::Args args_;
   ResolvedCall resolved_;

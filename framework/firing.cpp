@@ -51,11 +51,11 @@ void runIdle() { QX_DOEVENTS({}); }
 bool modeIs(const Value& mode, int n) { return sameNumber(mode, n); }
 
 // A system memory slot given a text or a value; the same text is left as it is.
-void putText(int n, std::string_view text) {
+inline void putText(int n, std::string_view text) {
   Value& slot = sysmem(n);
   if (!slot.isText() || !rt::sameBytes(slot.text(), text)) slot = std::string(text);
 }
-void putMem(int n, const Value& v) {
+inline void putMem(int n, const Value& v) {
   Value& slot = sysmem(n);
   if (!v.isText() || !slot.isText() || !rt::sameBytes(slot.text(), v.text())) slot = v;
 }
@@ -257,13 +257,13 @@ Flow circuitScan(Run& run) {
 void poll() {
   std::string alias = tables::alias();
   long record = tables::recordNumber();
-  sysmem(kMemRestoreFlag) = true;
+  sysmem(kMemRestoreFlag).setLogical(true);
   putText(kMemRestoreAlias, alias);
-  sysmem(kMemRestoreRecord) = record;
+  sysmem(kMemRestoreRecord).setNumber(static_cast<double>(record));
   QX_CVSER({});
-  sysmem(kMemRestoreFlag) = false;
+  sysmem(kMemRestoreFlag).setLogical(false);
   putText(kMemRestoreAlias, "");
-  sysmem(kMemRestoreRecord) = 0;
+  sysmem(kMemRestoreRecord).setNumber(0);
   if (!alias.empty()) {
     selectProgramAlias(alias);
     tables::go(record);

@@ -1,10 +1,12 @@
 // The resistance registry's procedures (QX_NEWR, QX_GRFUNC) and the idle resistances (QX_ADDRES,
 // QX_DOEVENTS, QX_SLEEPT). QX_CALLR, the call by address, is callr.cpp's.
+#include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/callindex.h"
 #include "framework/calls.h"
@@ -36,23 +38,29 @@ struct ActiveServerKept {
   Value noted = get(Var::As);
   ~ActiveServerKept() {
     // Never raises: this may run while an error unwinds.
-    if (Value* as = slotIfAny(Var::As)) *as = noted;
+    Value* as = slotIfAny(Var::As);
+    if (!as) return;
+    if (noted.isNumber()) as->setNumber(noted.number());
+    else *as = noted;
   }
 };
 
 // Each idle entry's calls, by its position in the idle list: the address it called last and its
 // resolved call. Kept by position, whatever list QX_IDLE holds: a site checks the address it is
-// given against its own at each call. A deque, so that a site stays where it is while a call it
-// makes reaches a later position.
-std::deque<CallSite>& idleCalls() {
-  static std::deque<CallSite> sites;
+// given against its own at each call. Each site stays where it is while a call it makes reaches
+// a later position.
+std::vector<std::unique_ptr<CallSite>>& idleCalls() {
+  static std::vector<std::unique_ptr<CallSite>> sites;
   return sites;
 }
 
 CallSite& idleCall(std::size_t i) {
-  std::deque<CallSite>& sites = idleCalls();
-  while (sites.size() < i) sites.emplace_back();
-  return sites[i - 1];
+  std::vector<std::unique_ptr<CallSite>>& sites = idleCalls();
+  if (i > sites.size()) [[unlikely]] {
+    sites.reserve(std::max(i, 2 * sites.size()));
+    while (sites.size() < i) sites.push_back(std::make_unique<CallSite>());
+  }
+  return *sites[i - 1];
 }
 
 // A step of the idle run with copies of what it reads: where something is not as a well-formed
@@ -88,7 +96,7 @@ void runIdleEntry(std::size_t i) {
   Value* as = slotIfAny(Var::As);
   if (!address || !shutDown || !as) return runIdleEntryCopied(entry);
   if (isTrue(*shutDown)) return;
-  *as = *server;
+  as->setNumber(server->number());
   // The address is copied into the call's arguments before anything runs.
   idleCall(i).callAt(*address);
 }

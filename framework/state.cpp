@@ -50,9 +50,9 @@ rt::Value& slotLookedUp(Var v) {
   return scratch;
 }
 
-rt::Value* slotIfAny(Var v) {
+rt::Value* slotLookedUpIfAny(Var v) {
   rt::Value*& c = slotCache[static_cast<int>(v)];
-  if (!c || c->isNil()) c = rt::findPublic(varName(v));
+  c = rt::findPublic(varName(v));
   return c;
 }
 

@@ -65,7 +65,11 @@ inline rt::Value& slot(Var v) {
   return c && !c->isNil() ? *c : slotLookedUp(v);
 }
 // The same raising nothing: nullptr while the variable has not been created.
-rt::Value* slotIfAny(Var v);
+rt::Value* slotLookedUpIfAny(Var v);
+inline rt::Value* slotIfAny(Var v) {
+  rt::Value* c = slotCache[static_cast<int>(v)];
+  return c && !c->isNil() ? c : slotLookedUpIfAny(v);
+}
 inline rt::Value get(Var v) { return slot(v); }
 void set(Var v, rt::Value value);
 
