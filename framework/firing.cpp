@@ -60,6 +60,12 @@ inline void putMem(int n, const Value& v) {
   if (!v.isText() || !slot.isText() || !rt::sameBytes(slot.text(), v.text())) slot = v;
 }
 
+// A value the run keeps made what it reads now; the same number or text is left as it is.
+inline void keep(Value& kept, const Value& now) {
+  if (now.isNumber()) kept.setNumber(now.number());
+  else if (!now.isText() || !kept.isText() || !rt::sameBytes(kept.text(), now.text())) kept = now;
+}
+
 // What the scan took from a circuit when it entered it, and from a branch when it reached it:
 // the main resistance as the call site that calls it. Kept by the run and taken afresh at each
 // entry; the run's own code is all that touches them, and none of it runs while a call it made
@@ -207,8 +213,8 @@ Flow branchScan(Run& run) {
     Value mode = serverField(kSrvFiringMode);
     Record record(slot(Var::Branches), j, kBranchSwitch, slotIfAny(Var::As));
     if (ownedHere(*record) && sameNumber(record[kBranchCircuit], c.id)) {
-      b.id = record[kBranchId];
-      b.name = record[kBranchName];
+      keep(b.id, record[kBranchId]);
+      keep(b.name, record[kBranchName]);
       bool on = switchedOn(record[kBranchSwitch]);
       putMem(kMemFiringBranch, b.name);
       if (on) {
@@ -230,8 +236,8 @@ Flow circuitScan(Run& run) {
   for (std::size_t i = 1; i <= slot(Var::Circuits).size();) {
     Record record(slot(Var::Circuits), i, kCircuitSwitch, slotIfAny(Var::As));
     if (ownedHere(*record)) {
-      c.id = record[kCircuitId];
-      c.name = record[kCircuitName];
+      keep(c.id, record[kCircuitId]);
+      keep(c.name, record[kCircuitName]);
       takeMain(c.main, c.mainSet, record[kCircuitMain]);
       bool on = switchedOn(record[kCircuitSwitch]);
       putMem(kMemFiringCircuit, c.name);
