@@ -1,8 +1,9 @@
 // The firing loop, each figure beside a peer from the same run. The ratio printed is of the
 // times, so a goal of passes per second is met at a ratio of at most its inverse.
 // - Passes of QX_FIREON with 1, 100 and 10,000 idle resistances (bench/firing.h tells what a
-//   pass holds), and QX_DOEVENTS alone, beside a Lua loop that makes the same calls
-//   (firing_lua.cpp; built without Lua, they print no ratio). Goal: at most 1.
+//   pass holds), and QX_DOEVENTS alone, beside a Lua loop that makes the same calls, in two
+//   forms: looking each function up by name, and the lean one holding it (firing_lua.cpp; built
+//   without Lua, they print no ratio). Goal: at most 1.
 // - Passes with a program table current, and passes at level 2, where each pass polls the
 //   message table, beside the passes without either. Goal with a table current: at most 1.25
 //   (0.8 times the passes).
@@ -157,7 +158,7 @@ void FiringPass(benchmark::State& state) {
   const long idle = state.range(0);
   setUpServer(idle);
   firePasses(state, idle);
-  state.SetLabel("peer:LuaPass/" + std::to_string(idle));
+  state.SetLabel("peer:LuaPass/" + std::to_string(idle) + ",LuaPassHeld/" + std::to_string(idle));
 }
 BENCHMARK(FiringPass)->Arg(kIdleCounts[0])->Arg(kIdleCounts[1])->Arg(kIdleCounts[2]);
 
@@ -168,7 +169,7 @@ void DoEvents(benchmark::State& state) {
   fw::QX_DOEVENTS({});
   for (auto _ : state) fw::QX_DOEVENTS({});
   state.SetItemsProcessed(state.iterations() * idle);
-  state.SetLabel("peer:LuaDoEvents/" + std::to_string(idle));
+  state.SetLabel("peer:LuaDoEvents/" + std::to_string(idle) + ",LuaDoEventsHeld/" + std::to_string(idle));
 }
 BENCHMARK(DoEvents)->Arg(kIdleCounts[0])->Arg(kIdleCounts[1])->Arg(kIdleCounts[2]);
 

@@ -1,17 +1,26 @@
-// The firing loop's peer: the same loop written in Lua 5.4 and run by the embedded interpreter,
+// The firing loop's peers: the same loop written in Lua 5.4 and run by the embedded interpreter,
 // making the same calls in the same order over the same model as the framework's loop does in
 // firing_bench.cpp. Built into that benchmark only where Lua's library is found.
 //
 // The Lua loop is written as a Lua programmer would write the framework as a module: its state
 // in the module's own variables, each read again where it is used, as the framework reads its
 // variables (a resistance that puts a new list in place is followed); a registry table per
-// server from an address to the name of the function that it calls, the first registration
-// winning; an idle list of {server, address} entries; records as tables with named fields; the
-// called functions are the program's, found by their names among its globals at every call.
-// What it leaves out is what Lua gives for nothing: an address is a key as it was registered
-// (Lua's tables match exact bytes, where the framework matches addresses trimmed and
-// case-blind), and an entry names its function instead of holding a call text to read. Nothing
-// is kept from one call to the next that the framework's loop would have to look up again.
+// server keyed by address, the first registration winning; an idle list of {server, address}
+// entries; records as tables with named fields. What it leaves out is what Lua gives for
+// nothing: an address is a key as it was registered (Lua's tables match exact bytes, where the
+// framework matches addresses trimmed and case-blind), and an entry names its function instead
+// of holding a call text to read. It comes in two forms:
+//
+// - LuaPass, LuaDoEvents: the registry maps an address to the name of the function it calls,
+//   and the function is found by that name among the program's globals at every call. Nothing
+//   is kept from one call to the next that the framework's loop would have to look up again.
+// - LuaPassHeld, LuaDoEventsHeld, the lean form: registering an address binds the function
+//   itself, and an idle entry holds the function once its address is found, looking it up in
+//   its server's table by address at every call until then. That is exact within the model:
+//   what an entry calls is fixed once found, since it always runs with its own server active,
+//   registrations are only appended and the first one wins, and a second ON replaces the idle
+//   list with the registry. The main resistances are looked up by address at every call (one
+//   probe of the server's table), since the scan takes a circuit's address afresh each time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,7 +36,9 @@ namespace {
 using firingbench::kIdleCounts;
 using firingbench::passesPerRun;
 
+// The chunk is run with one argument: true for the lean form.
 const char* const kLoop = R"lua(
+local HELD = ...
 local type, find = type, string.find
 local STOP = true
 
@@ -54,15 +65,17 @@ local function NEWSERVER(name, kind)
   AS = #SERVERS
 end
 
--- The registry: per server, from an address to the name of the function it calls; the first
--- registration wins.
+-- The registry: per server, from an address to the name of the function it calls (the lean
+-- form: to the function, bound now); the first registration wins.
 local function NEWR(fname, address)
   local mine = REGISTRY[AS]
   if not mine then
     mine = {}
     REGISTRY[AS] = mine
   end
-  if mine[address] == nil then mine[address] = fname end
+  if mine[address] == nil then
+    if HELD then mine[address] = _ENV[fname] else mine[address] = fname end
+  end
 end
 
 local function ADDRES(address) IDLE[#IDLE + 1] = {AS, address} end
@@ -80,16 +93,25 @@ local function restore_table()
 end
 
 -- The called functions are the program's, found by their names among its globals.
-local function CALLR(address)
+local function CALLR_BY_NAME(address)
   if SYSMEM[42] and SYSMEM[38] ~= "" then restore_table() end
   local mine = REGISTRY[AS]
   local fname = mine and mine[address]
   if fname then return _ENV[fname]() end
 end
 
+local function CALLR_BOUND(address)
+  if SYSMEM[42] and SYSMEM[38] ~= "" then restore_table() end
+  local mine = REGISTRY[AS]
+  local f = mine and mine[address]
+  if f then return f() end
+end
+
+local CALLR = HELD and CALLR_BOUND or CALLR_BY_NAME
+
 -- The lists only grow, without holes: a list read until its first nil is read to its length at
 -- that step, and entries appended meanwhile are reached.
-local function DOEVENTS()
+local function DOEVENTS_BY_NAME()
   if IDLE[1] == nil then return end
   local noted = AS
   local i = 1
@@ -105,6 +127,33 @@ local function DOEVENTS()
   end
   AS = noted
 end
+
+-- The lean form: an entry's function, once found, is held in the entry (field 3).
+local function DOEVENTS_HELD()
+  if IDLE[1] == nil then return end
+  local noted = AS
+  local i = 1
+  local entry = IDLE[i]
+  while entry do
+    local server = entry[1]
+    if not SERVERS[server].shutdown then
+      AS = server
+      if SYSMEM[42] and SYSMEM[38] ~= "" then restore_table() end
+      local f = entry[3]
+      if f == nil then
+        local mine = REGISTRY[server]
+        f = mine and mine[entry[2]]
+        entry[3] = f
+      end
+      if f then f() end
+    end
+    i = i + 1
+    entry = IDLE[i]
+  end
+  AS = noted
+end
+
+local DOEVENTS = HELD and DOEVENTS_HELD or DOEVENTS_BY_NAME
 
 local function CVSER()
   if GVSL() ~= 2 then return end
@@ -263,9 +312,12 @@ end
 
 class Lua {
  public:
-  Lua() : L_(luaL_newstate()) {
+  // held: the lean form.
+  explicit Lua(bool held = false) : L_(luaL_newstate()) {
     luaL_openlibs(L_);
-    if (luaL_dostring(L_, kLoop) != LUA_OK) fail();
+    if (luaL_loadstring(L_, kLoop) != LUA_OK) fail();
+    lua_pushboolean(L_, held);
+    if (lua_pcall(L_, 1, 0, 0) != LUA_OK) fail();
   }
   ~Lua() { lua_close(L_); }
   Lua(const Lua&) = delete;
@@ -289,28 +341,35 @@ class Lua {
   lua_State* L_;
 };
 
-void LuaPass(benchmark::State& state) {
+void passes(benchmark::State& state, bool held) {
   const long idle = state.range(0);
   const long run = passesPerRun(idle);
-  Lua lua;
+  Lua lua(held);
   lua.call("SETUP", idle);
   lua.call("FIRE", run);
   while (state.KeepRunningBatch(run))
     if (lua.call("FIRE", run) != run) state.SkipWithError("the loop did not make the passes asked for");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(LuaPass)->Arg(kIdleCounts[0])->Arg(kIdleCounts[1])->Arg(kIdleCounts[2]);
 
-void LuaDoEvents(benchmark::State& state) {
+void idleRuns(benchmark::State& state, bool held) {
   const long idle = state.range(0);
   // As many idle runs in one call from C++ as make the crossing into Lua lost in them.
   const long run = std::max(1L, 100000 / idle);
-  Lua lua;
+  Lua lua(held);
   lua.call("SETUP", idle);
   lua.call("DOEVENTS_TIMES", 1);
   while (state.KeepRunningBatch(run)) lua.call("DOEVENTS_TIMES", run);
   state.SetItemsProcessed(state.iterations() * idle);
 }
+
+void LuaPass(benchmark::State& state) { passes(state, false); }
+void LuaPassHeld(benchmark::State& state) { passes(state, true); }
+void LuaDoEvents(benchmark::State& state) { idleRuns(state, false); }
+void LuaDoEventsHeld(benchmark::State& state) { idleRuns(state, true); }
+BENCHMARK(LuaPass)->Arg(kIdleCounts[0])->Arg(kIdleCounts[1])->Arg(kIdleCounts[2]);
+BENCHMARK(LuaPassHeld)->Arg(kIdleCounts[0])->Arg(kIdleCounts[1])->Arg(kIdleCounts[2]);
 BENCHMARK(LuaDoEvents)->Arg(kIdleCounts[0])->Arg(kIdleCounts[1])->Arg(kIdleCounts[2]);
+BENCHMARK(LuaDoEventsHeld)->Arg(kIdleCounts[0])->Arg(kIdleCounts[1])->Arg(kIdleCounts[2]);
 
 }  // namespace

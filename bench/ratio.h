@@ -1,11 +1,13 @@
 // Prints, after the usual table, each benchmark's time beside its peer measured in the same run,
-// with the ratio. A benchmark names its peer by a label "peer:NAME". Run with
+// with the ratio. A benchmark names its peer by a label "peer:NAME", or several peers by
+// "peer:NAME,NAME2", each printed on a line of its own. Run with
 // --benchmark_repetitions=N on a busy machine: the least time of each is compared. Benchmarks that
 // wait for the disk or another process are compared by the wall clock.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -39,7 +41,15 @@ class Reporter : public benchmark::ConsoleReporter {
         ns_[name] = t;
       }
       const std::string& label = r.report_label;
-      if (label.rfind("peer:", 0) == 0) peer_[name] = label.substr(5);
+      if (label.rfind("peer:", 0) == 0) {
+        std::vector<std::string>& peers = peers_[name];
+        peers.clear();
+        for (std::size_t from = 5; from <= label.size();) {
+          std::size_t to = std::min(label.find(',', from), label.size());
+          peers.push_back(label.substr(from, to - from));
+          from = to + 1;
+        }
+      }
     }
   }
 
@@ -48,17 +58,20 @@ class Reporter : public benchmark::ConsoleReporter {
     const char* unit = clock_ == Clock::Wall ? "wall ns" : "cpu ns";
     std::printf("\n%-44s %10s   %-28s %10s %8s\n", "benchmark", unit, "peer (same run)", unit, "ratio");
     for (const std::string& name : order_) {
-      auto p = peer_.find(name);
-      if (p == peer_.end() || !ns_.count(p->second)) continue;
-      double a = ns_[name], b = ns_[p->second];
-      std::printf("%-44s %10.1f   %-28s %10.1f %7.2fx\n", name.c_str(), a, p->second.c_str(), b, b > 0 ? a / b : 0);
+      auto p = peers_.find(name);
+      if (p == peers_.end()) continue;
+      for (const std::string& peer : p->second) {
+        if (!ns_.count(peer)) continue;
+        double a = ns_[name], b = ns_[peer];
+        std::printf("%-44s %10.1f   %-28s %10.1f %7.2fx\n", name.c_str(), a, peer.c_str(), b, b > 0 ? a / b : 0);
+      }
     }
   }
 
  private:
   Clock clock_;
   std::map<std::string, double> ns_;
-  std::map<std::string, std::string> peer_;
+  std::map<std::string, std::vector<std::string>> peers_;
   std::vector<std::string> order_;
 };
 

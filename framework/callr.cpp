@@ -6,6 +6,7 @@
 //   armed              the call made last, a ResolvedCall (calls.h) with its address
 //   callLookedUp()     the call index (callindex.h) and the winner's kept call
 //   resolveCall() ...  resolved calls for a loop that keeps them (calls.h)
+//   CallSite           a resolved call kept with its argument list, for one calling place
 //   QX_CALLR           the armed call, else the rest
 #include <cstdint>
 #include <cstring>
@@ -248,6 +249,66 @@ Value callResolved(const ResolvedCall& c, const Args& a) {
   if (holds(c) && restoreFlagFalse()) return c.fn(c.args);
   return callPast(a);
 }
+
+bool CallSite::calls(std::initializer_list<std::string_view> parts) const {
+  if (!args_[0].isText()) return false;
+  std::string_view text = args_[0].text();
+  std::size_t length = 0;
+  for (std::string_view p : parts) length += p.size();
+  if (length != text.size()) return false;
+  for (std::string_view p : parts) {
+    if (!rt::sameBytes(text.substr(0, p.size()), p)) return false;
+    text.remove_prefix(p.size());
+  }
+  return true;
+}
+
+bool CallSite::setAddress(const Value& a) {
+  if (running_) return false;
+  args_[0] = a;
+  resolved_.stamp = 0;
+  missed_.stamp = 0;
+  return true;
+}
+
+bool CallSite::resolve() {
+  if (holds(missed_) && missed_.registry->size() == missedLength_) return false;
+  if (args_[0].isText() && resolveCall(args_[0].text(), &resolved_)) return true;
+  // Noted where QX_CALLR could find an entry at all.
+  missed_.stamp = 0;
+  const Value* registry = slotIfAny(Var::Resistances);
+  const Value* as = slotIfAny(Var::As);
+  if (!registry || !registry->isList() || !as || !as->isNumber()) return false;
+  missed_.asSlot = as;
+  missed_.server = numberBits(as->number());
+  missed_.registrySlot = registry;
+  missed_.registry = registry->list();
+  missed_.stamp = rt::stamp();
+  missedLength_ = registry->list()->size();
+  return false;
+}
+
+namespace {
+
+struct Under {
+  explicit Under(int& n) : n_(n) { ++n_; }
+  ~Under() { --n_; }
+  Under(const Under&) = delete;
+  Under& operator=(const Under&) = delete;
+  int& n_;
+};
+
+}  // namespace
+
+Value CallSite::call() {
+  rt::Frame f("QX_CALLR", args_);
+  Under running(running_);
+  // Resolved again only where no outer call of the site uses what it holds.
+  if ((holds(resolved_) || (running_ == 1 && resolve())) && restoreFlagFalse()) return resolved_.fn(resolved_.args);
+  return callPast(args_);
+}
+
+Value CallSite::callElsewhere(const Value& a) { return QX_CALLR({a}); }
 
 Value QX_CALLR(const Args& a) {
   rt::Frame f("QX_CALLR", a);

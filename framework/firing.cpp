@@ -6,8 +6,12 @@
 #include "framework/firing.h"
 
 #include <cstddef>
+#include <deque>
 #include <string>
+#include <string_view>
 
+#include "framework/callindex.h"
+#include "framework/calls.h"
 #include "framework/circuits.h"
 #include "framework/events.h"
 #include "framework/groups.h"
@@ -25,56 +29,151 @@ namespace {
 // Circuit, branch and resistance records; field 1 of each is the owning server.
 constexpr std::size_t kOwner = 1;
 
-// A switch is on when its text, trimmed and case-blind, begins with "ON".
-bool switchedOn(const Value& v) { return v.isText() && rt::prefixMatch(rt::upperAZ(rt::trimmed(v.text())), "ON"); }
+// A switch is on when its text, trimmed and case-blind, begins with "ON". Of the trimming only the
+// leading part counts: the trailing blanks it removes are never part of "ON".
+bool switchedOn(const Value& v) {
+  if (!v.isText()) return false;
+  std::string_view t = v.text();
+  std::size_t b = 0;
+  while (b < t.size() && rt::isBlank(t[b])) ++b;
+  return t.size() - b >= 2 && (t[b] | 0x20) == 'o' && (t[b + 1] | 0x20) == 'n';
+}
 
 // A main resistance is set when its text, trimmed, is not empty.
-bool isSet(const Value& address) { return address.isText() && !rt::trimmed(address.text()).empty(); }
+bool isSet(const Value& address) { return address.isText() && !rt::trimmedView(address.text()).empty(); }
 
-bool ownedHere(const Value& record) { return sameNumber(record[kOwner], get(Var::As)); }
+bool ownedHere(const Value& record) { return sameNumber(element(record, kOwner), slot(Var::As)); }
 bool shutDown() { return isTrue(serverField(kSrvShutdown)); }
 bool restartAsked() { return isTrue(serverField(kSrvRestart)); }
 
-void call(const Value& address) { QX_CALLR({address}); }
-void callIfSet(const Value& address) {
-  if (isSet(address)) call(address);
-}
 void runIdle() { QX_DOEVENTS({}); }
 
 bool modeIs(const Value& mode, int n) { return sameNumber(mode, n); }
 
-// What the scan took from a circuit when it entered it, and from a branch when it reached it.
+// A system memory slot given a text or a value; the same text is left as it is.
+inline void putText(int n, std::string_view text) {
+  Value& slot = sysmem(n);
+  if (!slot.isText() || !rt::sameBytes(slot.text(), text)) slot = std::string(text);
+}
+inline void putMem(int n, const Value& v) {
+  Value& slot = sysmem(n);
+  if (!v.isText() || !slot.isText() || !rt::sameBytes(slot.text(), v.text())) slot = v;
+}
+
+// A value the run keeps made what it reads now; the same number or text is left as it is.
+inline void keep(Value& kept, const Value& now) {
+  if (now.isNumber()) kept.setNumber(now.number());
+  else if (!now.isText() || !kept.isText() || !rt::sameBytes(kept.text(), now.text())) kept = now;
+}
+
+// What the scan took from a circuit when it entered it, and from a branch when it reached it:
+// the main resistance as the call site that calls it. Kept by the run and taken afresh at each
+// entry; the run's own code is all that touches them, and none of it runs while a call it made
+// is under way.
 struct Circuit {
-  Value id, name, main;
+  Value id, name;
+  CallSite main;
+  bool mainSet = false;
 };
 struct Branch {
   Value id, name;
 };
 
+// One run of the loop: the server main resistance taken at its start, the circuit and branch
+// being scanned, and each resistance's call site by its position in QX_RES.
+struct Run {
+  CallSite serverMain;
+  bool serverMainSet = false;
+  Circuit circuit;
+  Branch branch;
+  std::deque<CallSite> resistances;
+
+  CallSite& resistance(std::size_t k) {
+    while (resistances.size() < k) resistances.emplace_back();
+    return resistances[k - 1];
+  }
+};
+
+// A main resistance's address as the site's own, when it is one to call.
+void takeMain(CallSite& site, bool& set, const Value& address) {
+  set = isSet(address);
+  if (set && !site.calls(address.text())) site.setAddress(address);
+}
+
 enum class Flow { Go, Stop };  // Stop: the loop returns at once
 
-bool belongs(const Value& resistance, const Circuit& c, const Branch& b) {
-  return ownedHere(resistance) && sameNumber(resistance[kResistanceCircuit], c.id) &&
+// Record i of a list, as a step reads it: in place when it has the fields the step reads and
+// nothing the step does before its last read can raise; else a copy, read as before (the reads
+// of a short record raise "Bound error", and the handler may change the lists meanwhile).
+class Record {
+ public:
+  Record(const Value& list, std::size_t i, std::size_t fields, bool quiet) {
+    const Value* r = field(list, i);
+    if (quiet && r && r->isList() && r->size() >= fields) {
+      at_ = r;
+      return;
+    }
+    held_ = list[i];
+    at_ = &held_;
+  }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  const Value& operator*() const { return *at_; }
+  const Value& operator[](std::size_t n) const { return element(*at_, n); }
+
+ private:
+  const Value* at_;
+  Value held_;
+};
+
+bool belongs(const Record& resistance, const Circuit& c, const Branch& b) {
+  return ownedHere(*resistance) && sameNumber(resistance[kResistanceCircuit], c.id) &&
          sameNumber(resistance[kResistanceBranch], b.id);
 }
 
-std::string addressOf(const Circuit& c, const Branch& b, const Value& resistance) {
-  return "Circuits\\" + textArg(c.name, "QX_FIREON") + "\\" + textArg(b.name, "QX_FIREON") + "\\" +
-         textArg(resistance[kResistanceName], "QX_FIREON");
+// A resistance step reads its record quietly when QX_AS exists, the names it joins are texts and
+// the firing-name slot can be written.
+bool resistanceQuiet(const Circuit& c, const Branch& b) {
+  return slotIfAny(Var::As) && c.name.isText() && b.name.isText() &&
+         elementIfAny(slotIfAny(Var::SysMem), kMemFiringResistance);
 }
 
-Flow downPass(const Circuit& c, const Branch& b) {
-  for (std::size_t k = 1; k <= get(Var::Res).size(); ++k) {
-    Value r = get(Var::Res)[k];
+// Notes the resistance's name as firing and makes its site call its address, "Circuits\" and the
+// circuit, branch and resistance names joined by "\".
+CallSite& fire(Run& run, std::size_t k, const Record& r, bool quiet) {
+  putMem(kMemFiringResistance, r[kResistanceName]);
+  CallSite& site = run.resistance(k);
+  const Circuit& c = run.circuit;
+  const Branch& b = run.branch;
+  if (quiet) {
+    // The circuit's and the branch's names are texts, the record is read in place.
+    const Value& name = r[kResistanceName];
+    std::string_view rn = name.isText() ? std::string_view(name.text()) : std::string_view();
+    if (!name.isText()) textArg(name, "QX_FIREON");
+    if (!site.calls({"Circuits\\", c.name.text(), "\\", b.name.text(), "\\", rn}))
+      site.setAddress("Circuits\\" + c.name.text() + "\\" + b.name.text() + "\\" + std::string(rn));
+    return site;
+  }
+  std::string address = "Circuits\\" + textArg(c.name, "QX_FIREON") + "\\" + textArg(b.name, "QX_FIREON") + "\\" +
+                        textArg(r[kResistanceName], "QX_FIREON");
+  if (!site.calls(address)) site.setAddress(address);
+  return site;
+}
+
+Flow downPass(Run& run) {
+  Circuit& c = run.circuit;
+  const Branch& b = run.branch;
+  for (std::size_t k = 1; k <= slot(Var::Res).size(); ++k) {
+    bool quiet = resistanceQuiet(c, b);
+    Record r(slot(Var::Res), k, kResistanceName, quiet);
     if (belongs(r, c, b)) {
-      sysmem(kMemFiringResistance) = r[kResistanceName];
-      std::string address = addressOf(c, b, r);
+      CallSite& address = fire(run, k, r, quiet);
       if (shutDown()) return Flow::Stop;
-      callIfSet(c.main);
+      if (c.mainSet) c.main.call();
       if (shutDown()) return Flow::Stop;
-      call(address);
+      address.call();
       if (shutDown()) return Flow::Stop;
-      callIfSet(c.main);
+      if (c.mainSet) c.main.call();
       if (shutDown()) return Flow::Stop;
       runIdle();
       if (shutDown()) return Flow::Stop;
@@ -84,18 +183,20 @@ Flow downPass(const Circuit& c, const Branch& b) {
   return Flow::Go;
 }
 
-Flow upPass(const Circuit& c, const Branch& b, const Value& serverMain) {
-  for (std::size_t k = get(Var::Res).size(); k >= 1; --k) {
-    Value resistances = get(Var::Res);
+Flow upPass(Run& run) {
+  Circuit& c = run.circuit;
+  const Branch& b = run.branch;
+  for (std::size_t k = slot(Var::Res).size(); k >= 1; --k) {
+    const Value& resistances = slot(Var::Res);
     // Generated code may have put a shorter list in place meanwhile.
     if (k <= resistances.size()) {
-      Value r = resistances[k];
+      bool quiet = resistanceQuiet(c, b);
+      Record r(resistances, k, kResistanceName, quiet);
       if (belongs(r, c, b)) {
-        sysmem(kMemFiringResistance) = r[kResistanceName];
-        std::string address = addressOf(c, b, r);
-        callIfSet(serverMain);
-        call(address);
-        callIfSet(c.main);
+        CallSite& address = fire(run, k, r, quiet);
+        if (run.serverMainSet) run.serverMain.call();
+        address.call();
+        if (c.mainSet) c.main.call();
         runIdle();
         if (shutDown()) return Flow::Stop;
       }
@@ -105,20 +206,23 @@ Flow upPass(const Circuit& c, const Branch& b, const Value& serverMain) {
   return Flow::Go;
 }
 
-Flow branchScan(const Circuit& c, const Value& serverMain) {
-  for (std::size_t j = 1; j <= get(Var::Branches).size(); ++j) {
+Flow branchScan(Run& run) {
+  const Circuit& c = run.circuit;
+  Branch& b = run.branch;
+  for (std::size_t j = 1; j <= slot(Var::Branches).size(); ++j) {
     Value mode = serverField(kSrvFiringMode);
-    Value record = get(Var::Branches)[j];
-    if (ownedHere(record) && sameNumber(record[kBranchCircuit], c.id)) {
-      Branch b{record[kBranchId], record[kBranchName]};
-      Value on = record[kBranchSwitch];
-      sysmem(kMemFiringBranch) = b.name;
-      if (switchedOn(on)) {
+    Record record(slot(Var::Branches), j, kBranchSwitch, slotIfAny(Var::As));
+    if (ownedHere(*record) && sameNumber(record[kBranchCircuit], c.id)) {
+      keep(b.id, record[kBranchId]);
+      keep(b.name, record[kBranchName]);
+      bool on = switchedOn(record[kBranchSwitch]);
+      putMem(kMemFiringBranch, b.name);
+      if (on) {
         if (modeIs(mode, 1) || modeIs(mode, 3))
-          if (downPass(c, b) == Flow::Stop) return Flow::Stop;
+          if (downPass(run) == Flow::Stop) return Flow::Stop;
         // Mode 4 fires the up pass alone, as mode 2 does.
         if (modeIs(mode, 2) || modeIs(mode, 3) || modeIs(mode, 4))
-          if (upPass(c, b, serverMain) == Flow::Stop) return Flow::Stop;
+          if (upPass(run) == Flow::Stop) return Flow::Stop;
       }
     }
     if (restartAsked()) break;
@@ -127,19 +231,22 @@ Flow branchScan(const Circuit& c, const Value& serverMain) {
 }
 
 // One circuit scan; a restart starts it again from the first circuit.
-Flow circuitScan(const Value& serverMain) {
-  for (std::size_t i = 1; i <= get(Var::Circuits).size();) {
-    Value record = get(Var::Circuits)[i];
-    if (ownedHere(record)) {
-      Circuit c{record[kCircuitId], record[kCircuitName], record[kCircuitMain]};
-      Value on = record[kCircuitSwitch];
-      sysmem(kMemFiringCircuit) = c.name;
-      sysmem(kMemFiringBranch) = "No branch";
-      sysmem(kMemFiringResistance) = "No resistance";
+Flow circuitScan(Run& run) {
+  Circuit& c = run.circuit;
+  for (std::size_t i = 1; i <= slot(Var::Circuits).size();) {
+    Record record(slot(Var::Circuits), i, kCircuitSwitch, slotIfAny(Var::As));
+    if (ownedHere(*record)) {
+      keep(c.id, record[kCircuitId]);
+      keep(c.name, record[kCircuitName]);
+      takeMain(c.main, c.mainSet, record[kCircuitMain]);
+      bool on = switchedOn(record[kCircuitSwitch]);
+      putMem(kMemFiringCircuit, c.name);
+      putText(kMemFiringBranch, "No branch");
+      putText(kMemFiringResistance, "No resistance");
       // Whatever the switch.
-      callIfSet(c.main);
+      if (c.mainSet) c.main.call();
       if (shutDown()) return Flow::Stop;
-      if (switchedOn(on) && branchScan(c, serverMain) == Flow::Stop) return Flow::Stop;
+      if (on && branchScan(run) == Flow::Stop) return Flow::Stop;
     }
     if (restartAsked()) {
       serverField(kSrvRestart) = false;
@@ -156,13 +263,13 @@ Flow circuitScan(const Value& serverMain) {
 void poll() {
   std::string alias = tables::alias();
   long record = tables::recordNumber();
-  sysmem(kMemRestoreFlag) = true;
-  sysmem(kMemRestoreAlias) = alias;
-  sysmem(kMemRestoreRecord) = record;
+  sysmem(kMemRestoreFlag).setLogical(true);
+  putText(kMemRestoreAlias, alias);
+  sysmem(kMemRestoreRecord).setNumber(static_cast<double>(record));
   QX_CVSER({});
-  sysmem(kMemRestoreFlag) = false;
-  sysmem(kMemRestoreAlias) = "";
-  sysmem(kMemRestoreRecord) = 0;
+  sysmem(kMemRestoreFlag).setLogical(false);
+  putText(kMemRestoreAlias, "");
+  sysmem(kMemRestoreRecord).setNumber(0);
   if (!alias.empty()) {
     selectProgramAlias(alias);
     tables::go(record);
@@ -216,16 +323,17 @@ Value nothingDone(const char* name, const Args& a) {
 
 Value QX_FIREON(const Args& a) {
   rt::Frame f("QX_FIREON", a);
+  Run run;
   // Read once for the whole run.
-  Value serverMain = serverField(kSrvMainResistance);
-  callIfSet(serverMain);
+  takeMain(run.serverMain, run.serverMainSet, serverField(kSrvMainResistance));
+  if (run.serverMainSet) run.serverMain.call();
   Value go = QX_SYSWORK({});
   if (go.isLogical() && !go.logical()) return {};
-  if (get(Var::Circuits).size() == 0) return {};
+  if (slot(Var::Circuits).size() == 0) return {};
   for (;;) {
     runIdle();
     poll();
-    if (circuitScan(serverMain) == Flow::Stop) return {};
+    if (circuitScan(run) == Flow::Stop) return {};
     if (shutDown()) return {};
   }
 }

@@ -191,7 +191,7 @@ void storeDataBlock(const Value& data) {
 
 Value QX_CVSER(const Args& a) {
   rt::Frame f("QX_CVSER", a);
-  if (!sameNumber(QX_GVSL({}), 2)) return {};
+  if (!atSharedLevel()) return {};
   QX_OVFILE({kMessageTable});
   // An open that the error handler let pass: nothing to read, and the cursor stays.
   if (!tables::isOpen()) {

@@ -52,6 +52,8 @@ Value QX_ESASTEP(const Args& a);
 // Shared-file level, folder and table access
 Value QX_SVSL(const Args& a);
 Value QX_GVSL(const Args& a);
+// QX_GVSL() is 2: the same frame, the level compared where it is.
+bool atSharedLevel();
 Value QX_SVSP(const Args& a);
 Value QX_GVSP(const Args& a);
 Value QX_OVFILE(const Args& a);

@@ -1,9 +1,12 @@
 // The resistance registry's procedures (QX_NEWR, QX_GRFUNC) and the idle resistances (QX_ADDRES,
 // QX_DOEVENTS, QX_SLEEPT). QX_CALLR, the call by address, is callr.cpp's.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/callindex.h"
 #include "framework/calls.h"
@@ -35,9 +38,68 @@ struct ActiveServerKept {
   Value noted = get(Var::As);
   ~ActiveServerKept() {
     // Never raises: this may run while an error unwinds.
-    if (Value* as = rt::findPublic(varName(Var::As))) *as = noted;
+    Value* as = slotIfAny(Var::As);
+    if (!as) return;
+    if (noted.isNumber()) as->setNumber(noted.number());
+    else *as = noted;
   }
 };
+
+// Each idle entry's calls, by its position in the idle list: the address it called last and its
+// resolved call. Kept by position, whatever list QX_IDLE holds: a site checks the address it is
+// given against its own at each call. Each site stays where it is while a call it makes reaches
+// a later position.
+std::vector<std::unique_ptr<CallSite>>& idleCalls() {
+  static std::vector<std::unique_ptr<CallSite>> sites;
+  return sites;
+}
+
+CallSite& idleCall(std::size_t i) {
+  std::vector<std::unique_ptr<CallSite>>& sites = idleCalls();
+  if (i > sites.size()) [[unlikely]] {
+    sites.reserve(std::max(i, 2 * sites.size()));
+    while (sites.size() < i) sites.push_back(std::make_unique<CallSite>());
+  }
+  return *sites[i - 1];
+}
+
+// A step of the idle run with copies of what it reads: where something is not as a well-formed
+// entry has it, and reading it raises (and the handler may change the lists). The entry's own
+// server's shut-down flag decides.
+void runIdleEntryCopied(Value entry) {
+  Value server = entry[kIdleServer];
+  // An entry made while no server was active names no server record: reading its flag is out of
+  // bounds, and the entry does not run.
+  Value servers = get(Var::Servers);
+  std::size_t pos = position(server);
+  if (!pos || pos > servers.size()) {
+    rt::raiseBound("QX_DOEVENTS");
+    return;
+  }
+  if (isTrue(servers[pos][kSrvShutdown])) return;
+  set(Var::As, server);
+  QX_CALLR({entry[kIdleAddress]});
+}
+
+// Step i, i within the list: read in place and called through the entry's call site, where
+// nothing it reads can raise.
+void runIdleEntry(std::size_t i) {
+  const Value& idle = slot(Var::Idle);
+  const Value* at = field(idle, i);
+  if (!at) return runIdleEntryCopied(idle[i]);
+  const Value& entry = *at;
+  const Value* server = field(entry, kIdleServer);
+  const Value* address = field(entry, kIdleAddress);
+  const Value* servers = slotIfAny(Var::Servers);
+  const Value* record = server && servers && servers->isList() ? servers->list()->peek(position(*server)) : nullptr;
+  const Value* shutDown = record ? field(*record, kSrvShutdown) : nullptr;
+  Value* as = slotIfAny(Var::As);
+  if (!address || !shutDown || !as) return runIdleEntryCopied(entry);
+  if (isTrue(*shutDown)) return;
+  as->setNumber(server->number());
+  // The address is copied into the call's arguments before anything runs.
+  idleCall(i).callAt(*address);
+}
 
 }  // namespace
 
@@ -81,24 +143,10 @@ Value QX_ADDRES(const Args& a) {
 
 Value QX_DOEVENTS(const Args& a) {
   rt::Frame f("QX_DOEVENTS", a);
-  if (get(Var::Idle).size() == 0) return {};
+  if (slot(Var::Idle).size() == 0) return {};
   ActiveServerKept kept;
   // The length is read again before each entry: entries added by an idle resistance run too.
-  for (std::size_t i = 1; i <= get(Var::Idle).size(); ++i) {
-    Value entry = get(Var::Idle)[i];
-    Value server = entry[kIdleServer];
-    // The entry's own server's shut-down flag decides. An entry made while no server was active
-    // names no server record: reading its flag is out of bounds, and the entry does not run.
-    Value servers = get(Var::Servers);
-    std::size_t pos = position(server);
-    if (!pos || pos > servers.size()) {
-      rt::raiseBound("QX_DOEVENTS");
-      continue;
-    }
-    if (isTrue(servers[pos][kSrvShutdown])) continue;
-    set(Var::As, server);
-    QX_CALLR({entry[kIdleAddress]});
-  }
+  for (std::size_t i = 1; i <= slot(Var::Idle).size(); ++i) runIdleEntry(i);
   return {};
 }
 

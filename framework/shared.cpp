@@ -58,6 +58,11 @@ Value QX_GVSL(const Args& a) {
   return sysmem(kMemVslLevel);
 }
 
+bool atSharedLevel() {
+  rt::Frame f("QX_GVSL");
+  return sameNumber(sysmem(kMemVslLevel), 2);
+}
+
 Value QX_SVSP(const Args& a) {
   rt::Frame f("QX_SVSP", a);
   sysmem(kMemVslPath) = f.arg(1);

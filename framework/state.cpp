@@ -50,9 +50,9 @@ rt::Value& slotLookedUp(Var v) {
   return scratch;
 }
 
-rt::Value* slotIfAny(Var v) {
+rt::Value* slotLookedUpIfAny(Var v) {
   rt::Value*& c = slotCache[static_cast<int>(v)];
-  if (!c || c->isNil()) c = rt::findPublic(varName(v));
+  c = rt::findPublic(varName(v));
   return c;
 }
 
@@ -105,18 +105,11 @@ void resetState() {
   }
 }
 
-rt::Value& sysmem(int n) { return slot(Var::SysMem)[static_cast<std::size_t>(n)]; }
+rt::Value& sysmemLookedUp(int n) { return slot(Var::SysMem)[static_cast<std::size_t>(n)]; }
 
-rt::Value& activeServer() { return slot(Var::Servers)[position(slot(Var::As))]; }
+rt::Value& activeServerLookedUp() { return slot(Var::Servers)[position(slot(Var::As))]; }
 
-rt::Value& serverField(int n) { return activeServer()[static_cast<std::size_t>(n)]; }
-
-std::size_t position(const rt::Value& v) {
-  if (!v.isNumber()) return 0;
-  double n = v.number();
-  // Beyond 2^53 no list reaches; infinity and NaN are no position either.
-  return n >= 1 && n <= 9007199254740992.0 && std::floor(n) == n ? static_cast<std::size_t>(n) : 0;
-}
+rt::Value& serverFieldLookedUp(int n) { return activeServer()[static_cast<std::size_t>(n)]; }
 
 long recordNumber(double n) {
   if (std::isnan(n)) return 0;

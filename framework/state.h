@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/runtime/value.h"
@@ -64,7 +65,11 @@ inline rt::Value& slot(Var v) {
   return c && !c->isNil() ? *c : slotLookedUp(v);
 }
 // The same raising nothing: nullptr while the variable has not been created.
-rt::Value* slotIfAny(Var v);
+rt::Value* slotLookedUpIfAny(Var v);
+inline rt::Value* slotIfAny(Var v) {
+  rt::Value* c = slotCache[static_cast<int>(v)];
+  return c && !c->isNil() ? c : slotLookedUpIfAny(v);
+}
 inline rt::Value get(Var v) { return slot(v); }
 void set(Var v, rt::Value value);
 
@@ -175,14 +180,53 @@ rt::ListPtr newServerRecord(rt::Value name, rt::Value type, rt::Value eigenvalue
 // Sets every public variable to its initial value, creating those that do not exist.
 void resetState();
 
-// Element n of system memory ("Bound error" outside it).
-rt::Value& sysmem(int n);
-// The active server's record, and its field n ("Bound error" while no server is active).
-rt::Value& activeServer();
-rt::Value& serverField(int n);
-
 // A list position held in a value: a whole number >= 1, else 0 (which no list has).
-std::size_t position(const rt::Value& v);
+inline std::size_t position(const rt::Value& v) {
+  if (!v.isNumber()) return 0;
+  double n = v.number();
+  // Beyond 2^53 no list reaches; infinity and NaN are no position either. In that range the
+  // whole part is what the conversion keeps.
+  return n >= 1 && n <= 9007199254740992.0 && static_cast<double>(static_cast<std::uint64_t>(n)) == n
+             ? static_cast<std::size_t>(n)
+             : 0;
+}
+
+// Element n of a list where it is one (taken as a write, as every access for writing is), else
+// nullptr.
+inline rt::Value* elementIfAny(const rt::Value* list, std::size_t n) {
+  if (!list || !list->isList()) return nullptr;
+  rt::List& l = *list->list();
+  return n >= 1 && n <= l.size() ? &l.items[n - 1] : nullptr;
+}
+// Element n of a list for reading: in place, never counted as a write; where there is none,
+// list[n] as it would be read otherwise ("Bound error").
+inline const rt::Value& element(const rt::Value& list, std::size_t n) {
+  if (list.isList())
+    if (const rt::Value* e = list.list()->peek(n)) return *e;
+  return list[n];
+}
+
+// Element n of system memory ("Bound error" outside it).
+rt::Value& sysmemLookedUp(int n);
+inline rt::Value& sysmem(int n) {
+  rt::Value* e = elementIfAny(slotCache[static_cast<int>(Var::SysMem)], static_cast<std::size_t>(n));
+  return e ? *e : sysmemLookedUp(n);
+}
+// The active server's record, and its field n ("Bound error" while no server is active).
+rt::Value& activeServerLookedUp();
+rt::Value& serverFieldLookedUp(int n);
+inline rt::Value* activeServerIfAny() {
+  const rt::Value* as = slotCache[static_cast<int>(Var::As)];
+  return as ? elementIfAny(slotCache[static_cast<int>(Var::Servers)], position(*as)) : nullptr;
+}
+inline rt::Value& activeServer() {
+  rt::Value* r = activeServerIfAny();
+  return r ? *r : activeServerLookedUp();
+}
+inline rt::Value& serverField(int n) {
+  rt::Value* f = elementIfAny(activeServerIfAny(), static_cast<std::size_t>(n));
+  return f ? *f : serverFieldLookedUp(n);
+}
 // A table record number held in a number: whole part, NaN as 0 and beyond any table clamped, so
 // that moving to it ends before the first record or at the end of the table.
 long recordNumber(double n);

@@ -38,6 +38,17 @@
 //      and that is read afresh at every call: the call made last watches the QX_SYSMEM list for
 //      its shape and keeps where the flag is in it, and reads it there while QX_SYSMEM holds that
 //      list; the stamp says the flag has not moved.
+//   8. A call site's resolved call (CallSite; framework/calls.h), made and kept as 7 is, with the
+//      argument list {address}; and its note that the address resolved to nothing it can call
+//      straight: stale as 7 is, or once QX_RESISTANCES has grown (a later entry may be the first
+//      for the address). While that note stands the site takes QX_CALLR's own road, which finds
+//      the same answer. While a call of the site is under way nothing of it is changed: a call
+//      that reaches the site again takes QX_CALLR's road where it would have to change it.
+//   9. The call sites themselves: the idle run's, one per position in QX_IDLE (registry.cpp), and
+//      the firing loop's, one per run for the server main resistance, for the circuit main
+//      resistance and for each position in QX_RES (firing.cpp): never stale, for each compares
+//      the address it is to call with its own at every call and takes the new one (then resolved
+//      anew) where they differ.
 #pragma once
 
 #include <cstdint>

@@ -67,8 +67,6 @@ Value& Value::operator[](std::size_t pos) const {
   return std::get<ListPtr>(v_)->at(pos);
 }
 
-std::size_t Value::size() const { return isList() ? std::get<ListPtr>(v_)->size() : 0; }
-
 bool Value::identical(const Value& other) const { return v_ == other.v_; }
 
 Value& List::at(std::size_t pos) {

@@ -113,6 +113,17 @@ class Value {
   // Number of elements of a list, 0 for anything else.
   std::size_t size() const;
 
+  // The value made a number or a logical: what assigning one does, without the general
+  // assignment where it holds one of that kind already.
+  void setNumber(double n) {
+    if (double* d = std::get_if<double>(&v_)) *d = n;
+    else v_ = n;
+  }
+  void setLogical(bool b) {
+    if (bool* l = std::get_if<bool>(&v_)) *l = b;
+    else v_ = b;
+  }
+
   // Same type and same contents; lists and closures by identity.
   bool identical(const Value& other) const;
 
@@ -298,6 +309,11 @@ struct List {
   template <class T>
   void push(T&& v) { items.emplace_back(std::forward<T>(v)); }
 };
+
+inline std::size_t Value::size() const {
+  const ListPtr* l = std::get_if<ListPtr>(&v_);
+  return l ? (*l)->size() : 0;
+}
 
 ListPtr newList();
 ListPtr newList(std::initializer_list<Value> items);

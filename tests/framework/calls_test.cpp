@@ -138,6 +138,41 @@ TEST_F(Resolved, AResolvedCallHoldsUntilWhatItWasFoundFromMoves) {
   }
 }
 
+// A call site called at one address after another, with the registry and the servers changing
+// in between: each call is QX_CALLR's.
+TEST_F(Resolved, ACallSiteCallsWhatQxCallrCallsAtEachStep) {
+  struct Step {
+    const char* change;  // run before the call, unless empty
+    const char* address;
+  };
+  const Step steps[] = {
+      {"", "A"},
+      {"", "A"},
+      {"", "a "},                                          // another text, the same entry
+      {"", "B"},                                           // an entry of literals
+      {"QX_RESISTANCES[2][2] := 'ECHO(X)'", "B"},          // now one of a variable
+      {"X := 4", "B"},
+      {"QX_NEWR('ECHO(6)', 'C')", "C"},                    // registered after the site was made
+      {"QX_AS := 2", "C"},                                 // another server's entries
+      {"QX_AS := 1", "C"},
+      {"QX_RESISTANCES := {{1, 'ECHO()', 'C'}}", "C"},   // the registry replaced
+      {"", "C(8)"},                                        // an argument list
+      {"", "NONE"},
+  };
+  fw::QX_NEWR({"ECHO()", "A"});
+  fw::QX_NEWR({"ECHO(1, 'b')", "B"});
+  rt::setPublic("X", 3);
+  fw::CallSite site;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.change) + " / " + s.address);
+    if (*s.change) run(s.change);
+    std::string expected = byQxCallr(s.address);
+    calls().clear();
+    EXPECT_EQ(outcome(site.callAt(s.address)), expected);
+    EXPECT_EQ(site.address().text(), s.address);
+  }
+}
+
 TEST_F(Resolved, WhileATableIsToBeRestoredTheCallTakesQxCallrsRoad) {
   fw::QX_NEWR({"ECHO()", "A"});
   fw::ResolvedCall r;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/circuits.h"
 #include "framework/firing.h"
 #include "platform/runtime/procs.h"
 #include "tests/framework/messagetable.h"
@@ -101,6 +102,36 @@ Value TABLEAT(const Args& a) {
   return {};
 }
 
+// NEWSERVER(tag) creates a server, which becomes the active server, with an idle entry that
+// shuts it down.
+Value NEWSERVER(const Args& a) {
+  rt::Frame f("NEWSERVER", a);
+  note(rt::argAt(a, 1).text());
+  fw::QX_NEWSERVER({"Server2", "Slave", "000"});
+  fw::QX_NEWR({"SHUT(\"S2\")", "STOP2"});
+  fw::QX_ADDRES({"STOP2"});
+  return {};
+}
+
+// RENAME(tag) renames the resistance R1 of the branch to R9 and adds R3 to the branch.
+Value RENAME(const Args& a) {
+  rt::Frame f("RENAME", a);
+  note(rt::argAt(a, 1).text());
+  Value res = fw::get(fw::Var::Res);
+  for (std::size_t k = 1; k <= res.size(); ++k)
+    if (res[k][fw::kResistanceName].text() == "R1") res[k][fw::kResistanceName] = "R9";
+  fw::set(fw::Var::Flag3, 2);
+  fw::QX_NRESIS({"R3"});
+  fw::set(fw::Var::Flag3, 0);
+  return {};
+}
+
+// BREAKS() raises an "Argument error".
+Value BREAKS(const Args& a) {
+  rt::Frame f("BREAKS", a);
+  return rt::raiseArgument("BREAKS");
+}
+
 class Firing : public MessageTable {
  protected:
   void SetUp() override {
@@ -116,7 +147,10 @@ class Firing : public MessageTable {
                          {"TOSERVER2", TOSERVER2},
                          {"OFFSELF", OFFSELF},
                          {"UPNOW", UPNOW},
-                         {"TABLEAT", TABLEAT}}});
+                         {"TABLEAT", TABLEAT},
+                         {"NEWSERVER", NEWSERVER},
+                         {"RENAME", RENAME},
+                         {"BREAKS", BREAKS}}});
   }
 
   static void building(bool on) { fw::set(fw::Var::Flag3, on ? 2 : 0); }
@@ -414,6 +448,82 @@ TEST_F(Firing, TheLoopFollowsTheActiveServerThatAResistanceLeaves) {
   EXPECT_EQ(firingLog(), (Strings{"idle", "R1", "idle", "M2"}));
   EXPECT_EQ(var(fw::Var::As).number(), 2);
   EXPECT_TRUE(fw::isTrue(fw::serverField(fw::kSrvShutdown)));
+}
+
+TEST_F(Firing, TheMainResistanceCalledAfterAResistanceChangedTheActiveServerIsThatServers) {
+  // CMAIN calls M1 for server 1 and M2 for server 2.
+  circuit("C1", "ON", "CMAIN", "LOG(\"M1\")");
+  branch("B");
+  resistance("C1", "B", "R1", "TOSERVER2(\"R1\")");
+  idleStoppingAt(0);
+  newServer("Server2");
+  fw::QX_NEWR({"LOG(\"M2\")", "CMAIN"});
+  circuit("C2", "OFF", "MAIN2", "SHUT(\"X\")");
+  fw::set(fw::Var::As, 1);
+  fw::QX_FIREON({});
+  EXPECT_EQ(firingLog(), (Strings{"idle", "M1", "M1", "R1", "M2", "idle", "X"}));
+}
+
+TEST_F(Firing, AServerCreatedByAResistanceTakesTheRestOfTheRun) {
+  circuit("C", "ON", "CMAIN", "LOG(\"M\")");
+  branch("B");
+  resistance("C", "B", "R1", "NEWSERVER(\"R1\")");
+  resistance("C", "B", "R2");
+  idleStoppingAt(0);
+  fw::QX_FIREON({});
+  // The new server 2 has no CMAIN and owns no R2; its own idle entry shuts it down.
+  EXPECT_EQ(firingLog(), (Strings{"idle", "M", "M", "R1", "idle", "S2"}));
+  EXPECT_EQ(var(fw::Var::As).number(), 2);
+}
+
+TEST_F(Firing, AResistanceRenamedOrAddedMeanwhileIsCalledAtItsAddressAsItStands) {
+  circuit("C");
+  branch("B");
+  resistance("C", "B", "R1", "RENAME(\"R1\")");
+  resistance("C", "B", "R2");
+  fw::QX_NEWR({"LOG(\"R9\")", "Circuits\\C\\B\\R9"});
+  fw::QX_NEWR({"LOG(\"R3\")", "Circuits\\C\\B\\R3"});
+  const Strings pass1 = {"idle", "R1", "idle", "R2", "idle", "R3", "idle"};
+  idleStoppingAt(idles(pass1) + 2);
+  fw::QX_FIREON({});
+  // R3 is reached in the pass that added it; the next pass calls R1's new address.
+  EXPECT_EQ(firingLog(), concat({pass1, {"idle", "R9", "idle"}}));
+}
+
+TEST_F(Firing, AnErrorInAResistanceFindsItCalledByQxCallr) {
+  struct Case {
+    const char* where;
+    Strings stack;
+  };
+  const Case cases[] = {
+      {"idle", {"QX_FIREON", "QX_DOEVENTS", "QX_CALLR(BAD)", "BREAKS"}},
+      {"circuit main", {"QX_FIREON", "QX_CALLR(BAD)", "BREAKS"}},
+      {"resistance", {"QX_FIREON", "QX_CALLR(Circuits\\C\\B\\R1)", "BREAKS"}},
+      {"server main", {"QX_FIREON", "QX_CALLR(BAD)", "BREAKS"}},
+  };
+  static Strings* seen = nullptr;
+  Strings stack;
+  seen = &stack;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    fw::QX_ON({});
+    newServer("Server1");
+    rt::setErrorHandler(rt::makeClosure("TEST", [](const Args& a) -> Value {
+      for (rt::Frame* f : rt::activeFrames())
+        if (f->name()[0] != '(') seen->push_back(std::string(f->name()) + (f->count() ? "(" + shown(f->arg(1)) + ")" : ""));
+      throw Raised{*a.at(0).error()};
+    }));
+    std::string where = c.where;
+    fw::QX_NEWR({"BREAKS()", "BAD"});
+    if (where == "server main") fw::QX_SMSR({"BAD"});
+    circuit("C", "ON", where == "circuit main" ? "BAD" : "");
+    branch("B");
+    resistance("C", "B", "R1", where == "resistance" ? "BREAKS()" : "");
+    if (where == "idle") fw::QX_ADDRES({"BAD"});
+    stack.clear();
+    EXPECT_EQ(raisedBy([] { fw::QX_FIREON({}); }).description.text(), "Argument error");
+    EXPECT_EQ(stack, c.stack);
+  }
 }
 
 TEST_F(Firing, AReceiveVetoCalledByThePollFindsTheProgramsTable) {

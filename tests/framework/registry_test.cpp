@@ -784,5 +784,230 @@ TEST_F(Registry, SleeptOfOneAndAHalfSecondsByTheRealClock) {
   EXPECT_GT(ran.size(), 1u);
 }
 
+// The idle run keeps each entry's call from one run to the next; whatever changes between runs
+// or during one, every call is the one QX_CALLR of the entry's address makes at that moment.
+
+// DOSTEP() notes its call and makes, once, the step the test gave it.
+std::function<void()>& nextStep() {
+  static std::function<void()> step;
+  return step;
+}
+Value DOSTEP(const Args& a) {
+  rt::Frame f("DOSTEP", a);
+  calls().push_back({"DOSTEP", fw::get(fw::Var::As).number(), a});
+  if (std::function<void()> step = std::exchange(nextStep(), nullptr)) step();
+  return {};
+}
+
+// BREAKS() raises an "Argument error".
+Value BREAKS(const Args& a) {
+  rt::Frame f("BREAKS", a);
+  return rt::raiseArgument("BREAKS");
+}
+
+// REENTER(...) makes, at a call that finds a step given, that step and then runs the idle list
+// itself; it notes the arguments it was called with and the address of the QX_CALLR call that
+// called it, as they stand when that inner run has returned.
+std::string& reentered() {
+  static std::string s;
+  return s;
+}
+Value REENTER(const Args& a) {
+  rt::Frame f("REENTER", a);
+  calls().push_back({"REENTER", fw::get(fw::Var::As).number(), a});
+  if (std::function<void()> step = std::exchange(nextStep(), nullptr)) {
+    step();
+    fw::QX_DOEVENTS({});
+    auto frames = rt::activeFrames();
+    rt::ListPtr args = rt::newList();
+    for (const Value& v : a) args->push(v);
+    reentered() = rt::displayForm(args) + " from " + rt::displayForm(frames[frames.size() - 2]->arg(1));
+  }
+  return {};
+}
+
+class IdleRun : public Registry {
+ protected:
+  void SetUp() override {
+    Registry::SetUp();
+    rt::registerModule({"IDLERUN", {{"DOSTEP", DOSTEP}, {"BREAKS", BREAKS}, {"REENTER", REENTER}}});
+    nextStep() = nullptr;
+    newServer("Server2");
+    fw::set(fw::Var::As, 1);
+  }
+  // The procedures one run of the idle list called, each with the server active for it.
+  static std::vector<std::string> idleRun() {
+    calls().clear();
+    fw::QX_DOEVENTS({});
+    std::vector<std::string> out;
+    for (const Call& c : calls()) out.push_back(c.proc + "@" + rt::trimmedNumberText(c.activeServer));
+    return out;
+  }
+};
+
+using Procs = std::vector<std::string>;
+
+TEST_F(IdleRun, EachRunCallsWhatTheEntriesAndTheRegistryNameNow) {
+  struct Case {
+    const char* change;  // a line run between two runs of the idle list
+    Procs second;        // what the second run calls
+  };
+  const Case cases[] = {
+      {"QX_RESISTANCES[1][2] := 'ECHO()'", {"ECHO@1"}},          // the call text changed in place
+      {"QX_RESISTANCES := {{1, 'ECHO()', 'T'}}", {"ECHO@1"}},    // the registry replaced
+      {"QX_NEWR('ECHO()', 'T')", {"TICK@1"}},                    // a later entry never wins
+      {"QX_IDLE[1][2] := 'E'", {"ECHO@1"}},                      // the entry's address changed
+      {"QX_IDLE := {{2, 'T'}, {1, 'T'}}", {"ECHO@2", "TICK@1"}},  // the idle list replaced
+      {"QX_IDLE[1][1] := 2", {"ECHO@2"}},                        // the entry's server changed
+      {"QX_AS := 2", {"TICK@1"}},                                // the caller's server changed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    fw::QX_ON({});
+    newServer("Server1");
+    newServer("Server2");
+    fw::set(fw::Var::As, 1);
+    fw::QX_NEWR({"TICK()", "T"});
+    fw::QX_NEWR({"ECHO()", "E"});
+    fw::set(fw::Var::As, 2);
+    fw::QX_NEWR({"ECHO()", "T"});
+    fw::set(fw::Var::As, 1);
+    fw::QX_ADDRES({"T"});
+    EXPECT_EQ(idleRun(), Procs{"TICK@1"});
+    EXPECT_EQ(idleRun(), Procs{"TICK@1"});
+    run(c.change);
+    EXPECT_EQ(idleRun(), c.second);
+  }
+}
+
+TEST_F(IdleRun, AnAddressRegisteredAfterARunThatFoundNothingIsCalledByTheNext) {
+  fw::QX_ADDRES({"LATE"});
+  EXPECT_EQ(idleRun(), Procs{});
+  EXPECT_EQ(idleRun(), Procs{});
+  fw::QX_NEWR({"TICK()", "LATE"});
+  EXPECT_EQ(idleRun(), Procs{"TICK@1"});
+  // A call text whose arguments are not literals is evaluated afresh at each call.
+  fw::QX_NEWR({"ECHO(X)", "ARGS"});
+  fw::QX_ADDRES({"ARGS"});
+  rt::setPublic("X", 1);
+  idleRun();
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[1].args.at(0).number(), 1);
+  rt::setPublic("X", 2);
+  idleRun();
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[1].args.at(0).number(), 2);
+}
+
+TEST_F(IdleRun, ARunFollowsTheIdleListAnIdleResistanceReplacesOrGrows) {
+  fw::QX_NEWR({"DOSTEP()", "D"});
+  fw::QX_NEWR({"TICK()", "T"});
+  fw::QX_NEWR({"ECHO()", "E"});
+  fw::QX_ADDRES({"D"});
+  fw::QX_ADDRES({"T"});
+  EXPECT_EQ(idleRun(), (Procs{"DOSTEP@1", "TICK@1"}));
+  // Replaced by a longer list: the second position now names another address, the third is new.
+  nextStep() = [] { run("QX_IDLE := {{1, 'D'}, {1, 'E'}, {2, 'E'}}"); };
+  EXPECT_EQ(idleRun(), (Procs{"DOSTEP@1", "ECHO@1"}));  // server 2 has no "E"
+  EXPECT_EQ(idleRun(), (Procs{"DOSTEP@1", "ECHO@1"}));
+  // Replaced by a shorter one, then grown by many entries at once.
+  nextStep() = [] { run("QX_IDLE := {{1, 'T'}}"); };
+  EXPECT_EQ(idleRun(), (Procs{"DOSTEP@1"}));
+  EXPECT_EQ(idleRun(), (Procs{"TICK@1"}));
+  run("QX_IDLE := {{1, 'D'}}");
+  nextStep() = [] {
+    for (int i = 0; i < 300; ++i) fw::QX_ADDRES({"T"});
+  };
+  Procs grown = idleRun();
+  ASSERT_EQ(grown.size(), 301u);
+  EXPECT_EQ(grown[300], "TICK@1");
+}
+
+TEST_F(IdleRun, AServerCreatedByAnIdleResistanceLeavesTheOtherEntriesTheirOwn) {
+  fw::QX_NEWR({"DOSTEP()", "D"});
+  fw::QX_NEWR({"TICK()", "T"});
+  fw::set(fw::Var::As, 2);
+  fw::QX_NEWR({"TICK()", "T"});
+  fw::set(fw::Var::As, 1);
+  fw::QX_ADDRES({"D"});
+  fw::QX_ADDRES({"T"});
+  fw::set(fw::Var::As, 2);
+  fw::QX_ADDRES({"T"});
+  idleRun();
+  // Many servers, so that the list of servers moves to new storage while the run goes on;
+  // server 1, whose entry comes next, is shut down meanwhile.
+  nextStep() = [] {
+    for (int i = 0; i < 100; ++i) newServer("More");
+    var(fw::Var::Servers)[1][fw::kSrvShutdown] = true;
+  };
+  EXPECT_EQ(idleRun(), (Procs{"DOSTEP@1", "TICK@2"}));
+  EXPECT_EQ(var(fw::Var::As).number(), 2);
+  EXPECT_EQ(var(fw::Var::Servers).size(), 102u);
+}
+
+TEST_F(IdleRun, WhileATableIsToBeRestoredTheIdleCallsRestoreItFirst) {
+  fw::QX_NEWR({"TICK()", "T"});
+  fw::QX_ADDRES({"T"});
+  idleRun();
+  idleRun();
+  sysmem(fw::kMemRestoreFlag) = true;
+  sysmem(fw::kMemRestoreAlias) = "NOSUCHALIAS";
+  EXPECT_EQ(raisedBy([] { fw::QX_DOEVENTS({}); }).description.text(), "Alias does not exist");
+  sysmem(fw::kMemRestoreFlag) = false;
+  EXPECT_EQ(idleRun(), Procs{"TICK@1"});
+}
+
+TEST_F(IdleRun, AnErrorInAnIdleResistanceFindsItCalledByQxCallr) {
+  static std::vector<std::string>* seen = nullptr;
+  std::vector<std::string> stack;
+  seen = &stack;
+  rt::setErrorHandler(rt::makeClosure("TEST", [](const Args& a) -> Value {
+    for (rt::Frame* f : rt::activeFrames())
+      seen->push_back(std::string(f->name()) + "(" + (f->count() ? rt::displayForm(f->arg(1)) : "") + ")");
+    throw Raised{*a.at(0).error()};
+  }));
+  fw::QX_NEWR({"BREAKS()", "BAD"});
+  fw::QX_NEWR({"TICK()", "T"});
+  fw::QX_ADDRES({"T"});
+  fw::QX_ADDRES({"BAD"});
+  const std::vector<std::string> expected = {"QX_DOEVENTS()", "QX_CALLR(BAD)", "BREAKS()"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    stack.clear();
+    EXPECT_EQ(raisedBy([] { fw::QX_DOEVENTS({}); }).description.text(), "Argument error");
+    // And the handler's own frame.
+    ASSERT_EQ(stack.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(stack.begin(), stack.begin() + 3), expected);
+    EXPECT_EQ(var(fw::Var::As).number(), 1);
+  }
+}
+
+TEST_F(IdleRun, AnIdleResistanceThatRunsTheIdleListKeepsItsOwnCall) {
+  struct Case {
+    const char* change;  // made by the idle resistance before it runs the list again
+    Procs run, next;     // what that run calls, and the run after it
+  };
+  const Case cases[] = {
+      // The inner run calls the entry's new address.
+      {"QX_IDLE[1][2] := 'E'", {"REENTER@1", "ECHO@1"}, {"ECHO@1"}},
+      // The inner run calls the new call text.
+      {"QX_RESISTANCES[1][2] := 'REENTER(1, 2, 3, 4, 5)'", {"REENTER@1", "REENTER@1"}, {"REENTER@1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    fw::QX_ON({});
+    newServer("Server1");
+    fw::QX_NEWR({"REENTER(1, 'x')", "R"});
+    fw::QX_NEWR({"ECHO()", "E"});
+    fw::QX_ADDRES({"R"});
+    EXPECT_EQ(idleRun(), Procs{"REENTER@1"});
+    std::string change = c.change;
+    nextStep() = [change] { run(change); };
+    EXPECT_EQ(idleRun(), c.run);
+    // The outer call's arguments and its QX_CALLR frame are its own still.
+    EXPECT_EQ(reentered(), R"({1, "x"} from R)");
+    EXPECT_EQ(idleRun(), c.next);
+  }
+}
 }  // namespace
 }  // namespace fwtest
