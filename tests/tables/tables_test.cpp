@@ -660,6 +660,31 @@ TEST_F(Tables, AnAppendWhoseWriteFailsLeavesTheFileByteForByteAsItWas) {
   }
 }
 
+TEST_F(Tables, ACountAheadThatTheTableLockSetsBackStaysSetBackWhenTheAppendFails) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  appendTexts({"one", "a", "b"});
+  tables::close();
+  const std::string sound = readBytes(path("QX1.DBF"));
+  std::string ahead = sound;
+  ahead[4] = 5;  // the count of records lost in a power cut
+  for (int nth : {1, 2}) {  // the record's write, the count's write
+    SCOPED_TRACE(nth);
+    writeBytes(path("QX1.DBF"), ahead);
+    ASSERT_TRUE(openShared("QX1.DBF"));
+    ASSERT_TRUE(tables::lockFile());
+    appendTexts({"two", "c", "d"});
+    {
+      Faults fault;
+      fault.write(nth, Faults::Write::NoSpace);
+      EXPECT_EQ(errorOf([] { tables::commitAll(); }).genCode, rt::kGenWrite);
+    }
+    EXPECT_EQ(readBytes(path("QX1.DBF")), sound);
+    tables::unlock();
+    EXPECT_EQ(readBytes(path("QX1.DBF")), sound);
+    tables::close();
+  }
+}
+
 TEST_F(Tables, AWriteThatTakesNothingIsAWriteErrorAndNoEndlessRetry) {
   ASSERT_TRUE(openShared("QX1.DBF"));
   const std::string before = readBytes(path("QX1.DBF"));
