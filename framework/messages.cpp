@@ -139,6 +139,22 @@ Value firstRecord(Var list, Pred pred) {
   return {};
 }
 
+// Nothing new for the active server, told without opening the table: the table unchanged since
+// a poll closed it, the server past its first poll and its cursor at the table's end. What the
+// poll's opening and closing of the table leave is left then, as when it opens the table and
+// finds nothing new. False, with nothing changed, when only opening the table can tell.
+bool nothingNewUnopened() {
+  const long count = sharedRecordCountUnopened(kMessageTable);
+  if (count < 0) return false;
+  const Value* as = slotIfAny(Var::As);
+  const Value* server = as ? elementIfAny(slotIfAny(Var::Servers), position(*as)) : nullptr;
+  const Value* firstPoll = elementIfAny(server, kSrvFirstPoll);
+  const Value* cursor = elementIfAny(server, kSrvPollCursor);
+  if (!firstPoll || !cursor || isTrue(*firstPoll) || cursor->number() != static_cast<double>(count)) return false;
+  leaveAsAfterOpenAndClose();
+  return true;
+}
+
 }  // namespace
 
 std::string vetoAddress(const Value& veto, const char* operation) {
@@ -192,6 +208,7 @@ void storeDataBlock(const Value& data) {
 Value QX_CVSER(const Args& a) {
   rt::Frame f("QX_CVSER", a);
   if (!atSharedLevel()) return {};
+  if (nothingNewUnopened()) return {};
   QX_OVFILE({kMessageTable});
   // An open that the error handler let pass: nothing to read, and the cursor stays.
   if (!tables::isOpen()) {

@@ -65,6 +65,15 @@ bool lockSharedRecord();
 // Selects the lowest work area with that alias other than the framework's open shared table;
 // "Alias does not exist" when there is none.
 bool selectProgramAlias(const std::string& alias);
+// The record count that QX_OVFILE of the shared table `name` would find now, told without
+// opening it while no shared table is open: -1 when only opening it can tell (see
+// tables::recordCountUnopened), or when opening it would raise an error.
+long sharedRecordCountUnopened(const char* name);
+// What QX_OVFILE followed by QX_CVFILE leaves, for an operation that needed neither: no shared
+// table open, and the work area that it would have had selected, empty.
+void leaveAsAfterOpenAndClose();
+// Element n of the list that v holds, as it is; nullptr where reading it would raise an error.
+const Value* elementIfAny(const Value* v, std::size_t n);
 
 // The clock QX_SLEEPT reads: seconds since local midnight. Tests put a clock of their own here;
 // an empty function restores the real one.

@@ -41,6 +41,28 @@ bool selectProgramAlias(const std::string& alias) {
   return true;
 }
 
+const Value* elementIfAny(const Value* v, std::size_t n) {
+  if (!v || !v->isList()) return nullptr;
+  const rt::Items& items = v->list()->items;
+  return n >= 1 && n <= items.size() ? &items[n - 1] : nullptr;
+}
+
+long sharedRecordCountUnopened(const char* name) {
+  const Value* memory = slotIfAny(Var::SysMem);
+  const Value* open = elementIfAny(memory, kMemSharedOpen);
+  const Value* folder = elementIfAny(memory, kMemVslPath);
+  if (!open || isTrue(*open) || !folder || !folder->isText() || !elementIfAny(memory, kMemSharedAlias)) return -1;
+  return tables::recordCountUnopened(folder->text() + "\\" + name);
+}
+
+void leaveAsAfterOpenAndClose() {
+  g_sharedArea = 0;
+  g_sharedId = 0;
+  tables::selectArea(tables::lowestFreeArea());
+  sysmem(kMemSharedOpen) = false;
+  sysmem(kMemSharedAlias) = "";
+}
+
 Value QX_SVSL(const Args& a) {
   rt::Frame f("QX_SVSL", a);
   double level = rt::leadingNumber(textArg(f.arg(1), "QX_SVSL"));
@@ -107,7 +129,8 @@ Value QX_CVFILE(const Args& a) {
   sysmem(kMemSharedAlias) = "";
   g_sharedArea = 0;
   g_sharedId = 0;
-  if (ours) tables::close();
+  // Its file stays open for the next QX_OVFILE, holding no lock: the table is closed all the same.
+  if (ours) tables::closeKeepingFile();
   return {};
 }
 

@@ -89,16 +89,23 @@ bool open(const std::string& path, Mode mode) {
   return true;
 }
 
-void close() {
+namespace {
+
+void closeCurrent(int (*closing)(std::unique_ptr<Table>)) {
   auto it = g_areas.find(g_current);
   if (it == g_areas.end()) return;
   std::unique_ptr<Table> t = std::move(it->second);
   g_areas.erase(it);
   const std::string path = t->path;
-  int err = closeTable(std::move(t));
+  int err = closing(std::move(t));
   if (err != 0)
     fail(rt::kGenWrite, kSubWrite, err, false, std::string("Write error: ") + std::strerror(err), path, "close");
 }
+
+}  // namespace
+
+void close() { closeCurrent(closeTable); }
+void closeKeepingFile() { closeCurrent(keepClosed); }
 
 void closeAll() {
   int firstErr = 0;

@@ -5,18 +5,23 @@
 //   --- the records         the count, the append's write and its undoing, flush, load, position
 //   --- opening             the alias, the header read and checked, the file a path names, attach
 //   --- replaced or removed moveTo onto the file the path names now; a count ahead set back
+//   --- kept files          a shared table's file kept open after its close, taken up again
 //   --- the operations      open and close, records, the append, fields, locks
 #include "platform/tables/table.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/files/files.h"
 #include "platform/runtime/errors.h"
@@ -54,15 +59,33 @@ rt::Value failNotInUse(const std::string& operation) {
 
 // --- the records
 
-long long fileSize(const Table& t) {
-  struct stat st;
-  return ::fstat(t.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+void noteLook(Table& t, const struct stat& st) {
+  t.look.valid = true;
+  t.look.size = static_cast<long long>(st.st_size);
+  t.look.mtime = st.st_mtim;
+  t.look.ctime = st.st_ctim;
+  t.look.mode = st.st_mode;
+  t.look.uid = st.st_uid;
+  t.look.gid = st.st_gid;
 }
 
-long countOf(const Table& t) {
+long long fileSize(Table& t) {
+  struct stat st;
+  if (::fstat(t.fd, &st) != 0) return 0;
+  noteLook(t, st);
+  return static_cast<long long>(st.st_size);
+}
+
+long countOf(Table& t) {
   long n = dbf::recordsInFile(t.layout, fileSize(t));
   t.seen = n;
   return n;
+}
+
+// Every write of the layer to a table's file: what a look saw of it holds no longer.
+int writeFile(Table& t, const char* buf, std::size_t n, off_t at) {
+  t.look.valid = false;
+  return writeAt(t.fd, buf, n, at);
 }
 
 std::string blankRecord(const Table& t) { return std::string(t.layout.recLen, ' '); }
@@ -71,11 +94,15 @@ void releaseAppendLock(Table& t) {
   if (t.shared()) setLock(t.fd, F_UNLCK, kLockBase, 1);
 }
 
+long countIn(const unsigned char* b) {
+  return static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
+}
+
 // The count in the header as the file holds it now; false when it cannot be read.
 bool headerCountNow(const Table& t, long& count) {
   unsigned char b[4] = {0, 0, 0, 0};
   if (readAt(t.fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset) != 0) return false;
-  count = static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
+  count = countIn(b);
   return true;
 }
 
@@ -86,19 +113,17 @@ int writeAppended(Table& t) {
   std::string rec = t.buffer;
   rec += dbf::kFileEnd;
   const off_t at = t.recordOffset(t.recno);
-  int err = writeAt(t.fd, rec.data(), rec.size(), at);
-  std::string headBefore(7, '\0');
+  int err = writeFile(t, rec.data(), rec.size(), at);
   bool headTried = false;
-  if (err == 0) err = readAt(t.fd, headBefore.data(), headBefore.size(), 1);
   if (err == 0) {
     std::string head = dbf::dateAndCount(t.recno);
     headTried = true;
-    err = writeAt(t.fd, head.data(), head.size(), 1);
+    err = writeFile(t, head.data(), head.size(), 1);
   }
   if (err != 0 && systemCalls().ftruncate(t.fd, static_cast<off_t>(t.sizeBeforeAppend)) == 0) {
     // Should these fail as well, nothing more can be done: the error that is reported stands.
-    writeAt(t.fd, t.tailBeforeAppend.data(), t.tailBeforeAppend.size(), at);
-    if (headTried) writeAt(t.fd, headBefore.data(), headBefore.size(), 1);
+    writeFile(t, t.tailBeforeAppend.data(), t.tailBeforeAppend.size(), at);
+    if (headTried) writeFile(t, t.headBeforeAppend.data(), t.headBeforeAppend.size(), 1);
   }
   t.appending = false;
   t.tailBeforeAppend.clear();
@@ -123,37 +148,20 @@ int flush(Table& t) {
     t.dirty = false;
     return 0;
   }
-  int err = writeAt(t.fd, t.buffer.data(), t.buffer.size(), t.recordOffset(t.recno));
+  int err = writeFile(t, t.buffer.data(), t.buffer.size(), t.recordOffset(t.recno));
   if (err == 0) t.dirty = false;
   return err;
 }
 
 namespace {
 
-// Reads the current record if it was left to be read when used; 0 or errno.
-int load(Table& t) {
-  if (!t.stale) return 0;
-  t.stale = false;
-  std::string rec(t.layout.recLen, ' ');
-  int err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno));
-  if (err == 0) t.buffer = std::move(rec);
-  return err;
-}
-
-// Makes record n current without writing the one left; 0 or errno of a failed read.
-int position(Table& t, long n) {
-  t.dirty = false;
-  t.stale = false;
-  std::string rec(t.layout.recLen, ' ');
-  if (n >= 1 && n <= t.seen && readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n)) == 0) {
-    t.buffer = std::move(rec);
-    t.recno = n;
-    t.atEof = false;
-    return 0;
-  }
+// Record n of the file as the current record, read now, counting the records anew first; at the
+// end-of-file position when the file holds no record n. 0, or errno of a failed read.
+int readCounted(Table& t, long n) {
   const long count = countOf(t);
   int err = 0;
   if (n >= 1 && n <= count) {
+    std::string rec(t.layout.recLen, ' ');
     err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n));
     if (err == 0) {
       t.buffer = std::move(rec);
@@ -166,6 +174,40 @@ int position(Table& t, long n) {
   t.atEof = true;
   t.buffer = blankRecord(t);
   return err;
+}
+
+// Reads the current record if it was left to be read when used; 0 or errno. A record that go()
+// made current and that cannot be read is what go would have made of it: read again after the
+// records are counted anew, or the end-of-file position when the file no longer holds it.
+int load(Table& t) {
+  if (!t.stale) return 0;
+  t.stale = false;
+  const bool wentThere = t.deferredGo;
+  t.deferredGo = false;
+  std::string rec(t.layout.recLen, ' ');
+  int err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(t.recno));
+  if (err == 0) {
+    t.buffer = std::move(rec);
+    return 0;
+  }
+  return wentThere ? readCounted(t, t.recno) : err;
+}
+
+// Makes record n current without writing the one left; 0 or errno of a failed read. A record
+// that the file was seen to hold is read when it is first used (see load), as records are never
+// taken away.
+int position(Table& t, long n) {
+  t.dirty = false;
+  t.stale = false;
+  t.deferredGo = false;
+  if (n >= 1 && n <= t.seen) {
+    t.recno = n;
+    t.atEof = false;
+    t.stale = true;
+    t.deferredGo = true;
+    return 0;
+  }
+  return readCounted(t, n);
 }
 
 // After a lock is taken: what other programs wrote before it counts. Read when next used.
@@ -231,6 +273,7 @@ bool readLayout(Table& t, std::string& why) {
     t.regular = S_ISREG(st.st_mode);
     t.device = st.st_dev;
     t.inode = st.st_ino;
+    noteLook(t, st);
   }
   if (!dbf::parseHeader(head, size, t.layout, why)) return false;
   t.seen = dbf::recordsInFile(t.layout, size);
@@ -307,9 +350,37 @@ void toFirstRecord(Table& t) {
     t.buffer = blankRecord(t);
     t.dirty = false;
     t.stale = true;
+    t.deferredGo = false;
   } else {
     position(t, 1);
   }
+}
+
+// File systems of this machine, on which a look at a file sees its size and times as they are:
+// only there may a file kept open stand for an open of its path, which another machine's file
+// system may answer from what it cached.
+bool localFileSystem(int fd, dev_t device) {
+  static std::map<dev_t, bool> known;
+  auto it = known.find(device);
+  if (it != known.end()) return it->second;
+  struct statfs fs;
+  bool local = false;
+  if (::fstatfs(fd, &fs) == 0) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case F2FS_SUPER_MAGIC:
+      case OVERLAYFS_SUPER_MAGIC:
+        local = true;
+        break;
+      default:
+        break;
+    }
+  }
+  known[device] = local;
+  return local;
 }
 
 rt::Value failOpen(const Table& t, int err, const char* operation) {
@@ -342,6 +413,7 @@ bool attach(Table& t, int fd, const char* operation) {
     fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, t.path, operation);
     return false;
   }
+  t.local = localFileSystem(t.fd, t.device);
   return true;
 }
 
@@ -373,6 +445,8 @@ bool moveTo(Table& t, const std::string& host, const char* operation) {
   t.regular = fresh.regular;
   t.device = fresh.device;
   t.inode = fresh.inode;
+  t.look = fresh.look;
+  t.local = fresh.local;
   toFirstRecord(t);
   if (err != 0) failWrite(t, err, "close");
   return true;
@@ -400,10 +474,108 @@ int healCount(Table& t) {
   const long whole = countOf(t);
   if (headerCountNow(t, count) && count > whole) {
     const std::string bytes = dbf::dateAndCount(whole).substr(3);
-    err = writeAt(t.fd, bytes.data(), bytes.size(), dbf::kCountOffset);
+    err = writeFile(t, bytes.data(), bytes.size(), dbf::kCountOffset);
   }
   releaseAppendLock(t);
   return err;
+}
+
+// A count still to be set back before the whole-table lock goes; 0 or errno.
+int settleCount(Table& t) {
+  if (!t.healPending) return 0;
+  t.healPending = false;
+  return healCount(t);
+}
+
+// --- kept files
+
+// The files of shared tables closed with keepClosed, newest last: open, holding no lock, so that
+// another program's exclusive open is let through as if they were closed.
+constexpr std::size_t kMostKept = 4;
+std::vector<std::unique_ptr<Table>>& keptTables() {
+  static std::vector<std::unique_ptr<Table>> kept;
+  return kept;
+}
+
+// A child process is another program: it opens its tables anew, as the open file of a kept table
+// is the parent's as well (one lock owner).
+void forgetKeptInChild() {
+  for (std::unique_ptr<Table>& t : keptTables()) {
+    realSystemCalls().close(t->fd);
+    t->fd = -1;
+  }
+  keptTables().clear();
+}
+
+std::vector<std::unique_ptr<Table>>::iterator findKept(const std::string& path) {
+  std::vector<std::unique_ptr<Table>>& kept = keptTables();
+  return std::find_if(kept.begin(), kept.end(), [&](const std::unique_ptr<Table>& t) { return t->path == path; });
+}
+
+// Whether the file may be opened as it could when it was looked at.
+bool sameAccess(const Look& look, const struct stat& st) {
+  return look.mode == st.st_mode && look.uid == st.st_uid && look.gid == st.st_gid;
+}
+
+// Whether the file is as the look saw it: nothing written to it, nothing appended, since.
+bool sameLook(const Look& look, const struct stat& st) {
+  return look.valid && look.size == static_cast<long long>(st.st_size) && look.mtime.tv_sec == st.st_mtim.tv_sec &&
+         look.mtime.tv_nsec == st.st_mtim.tv_nsec && look.ctime.tv_sec == st.st_ctim.tv_sec &&
+         look.ctime.tv_nsec == st.st_ctim.tv_nsec && sameAccess(look, st);
+}
+
+// The kept file of the table at that path, when the path names that file now: the status of
+// the file it names in *st; nullptr otherwise.
+Table* keptAndNamed(const std::string& path, struct stat& st) {
+  auto it = findKept(path);
+  if (it == keptTables().end()) return nullptr;
+  std::string host;
+  Table& t = **it;
+  if (!namedNow(path, host, st) || st.st_dev != t.device || st.st_ino != t.inode || !sameAccess(t.look, st))
+    return nullptr;
+  return &t;
+}
+
+// The kept file of that path as the table opened anew, shared: its open lock taken, its layout
+// read again unless a look shows the file as the last one did. nullptr when no file of the path
+// is kept or the path names another one now (the kept one is closed then), and then *failed
+// tells whether the error an open raises was raised.
+std::unique_ptr<Table> takeUp(const std::string& path, bool& failed) {
+  failed = false;
+  auto it = findKept(path);
+  if (it == keptTables().end()) return nullptr;
+  struct stat st;
+  if (!keptAndNamed(path, st)) {
+    closeTable(std::move(*it));
+    keptTables().erase(it);
+    return nullptr;
+  }
+  std::unique_ptr<Table> t = std::move(*it);
+  keptTables().erase(it);
+  int err = setLock(t->fd, F_RDLCK, kOpenLockByte, 1);
+  if (err != 0) {
+    Table& refused = *t;
+    keptTables().push_back(std::move(t));
+    failed = true;
+    failOpen(refused, err, "open");
+    return nullptr;
+  }
+  if (sameLook(t->look, st)) {
+    noteLook(*t, st);
+    t->seen = dbf::recordsInFile(t->layout, static_cast<long long>(st.st_size));
+  } else {
+    std::string why;
+    if (!readLayout(*t, why)) {
+      closeFile(*t);
+      failed = true;
+      fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, t->path, "open");
+      return nullptr;
+    }
+  }
+  t->appending = false;
+  t->healPending = false;
+  toFirstRecord(*t);
+  return t;
 }
 
 }  // namespace
@@ -412,12 +584,55 @@ int healCount(Table& t) {
 
 int closeTable(std::unique_ptr<Table> t) {
   int err = flush(*t);
+  int healed = settleCount(*t);
   int closed = closeFile(*t);
-  return err != 0 ? err : closed;
+  return err != 0 ? err : healed != 0 ? healed : closed;
+}
+
+int keepClosed(std::unique_ptr<Table> t) {
+  if (!t->shared() || !t->local || t->fd < 0) return closeTable(std::move(t));
+  int err = flush(*t);
+  if (err == 0) err = settleCount(*t);
+  // Every lock of the open goes, the open lock with them.
+  if (err != 0 || setLock(t->fd, F_UNLCK, 0, 0) != 0) {
+    int closed = closeFile(*t);
+    return err != 0 ? err : closed;
+  }
+  static const bool forkSeen = ::pthread_atfork(nullptr, nullptr, forgetKeptInChild) == 0;
+  if (!forkSeen) return closeTable(std::move(t));
+  auto it = findKept(t->path);
+  if (it != keptTables().end()) {
+    closeTable(std::move(*it));
+    keptTables().erase(it);
+  }
+  if (keptTables().size() >= kMostKept) {
+    closeTable(std::move(keptTables().front()));
+    keptTables().erase(keptTables().begin());
+  }
+  keptTables().push_back(std::move(t));
+  return 0;
+}
+
+long recordCountUnopened(const std::string& path) {
+  struct stat st;
+  Table* t = keptAndNamed(path, st);
+  if (!t || !sameLook(t->look, st)) return -1;
+  // An exclusive open of another program's would refuse the shared open.
+  struct flock fl = lockRequest(F_RDLCK, kOpenLockByte, 1);
+  if (systemCalls().lock(t->fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) return -1;
+  return dbf::recordsInFile(t->layout, static_cast<long long>(st.st_size));
 }
 
 std::unique_ptr<Table> openTable(const std::string& path, Mode mode) {
   static long lastId = 0;
+  if (mode == Mode::Shared) {
+    bool failed = false;
+    if (std::unique_ptr<Table> t = takeUp(path, failed)) {
+      t->id = ++lastId;
+      return t;
+    }
+    if (failed) return nullptr;
+  }
   std::string host;
   auto t = std::make_unique<Table>();
   t->path = path;
@@ -464,11 +679,15 @@ bool eof() {
 }
 
 // Reads the current record if it waits to be read; false after a read error, which is raised.
+// A record that go() left to be read fails as go would have: its error is go's, and the table
+// stands at the end of file, from where the caller goes on.
 static bool loaded(Table& t, const char* operation) {
+  const bool wentThere = t.deferredGo;
   int err = load(t);
   if (err == 0) return true;
-  fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t.path, operation);
-  return false;
+  fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t.path,
+       wentThere ? "go" : operation);
+  return wentThere;
 }
 
 bool deleted() {
@@ -478,7 +697,7 @@ bool deleted() {
 
 void markDeleted() {
   Table* t = current();
-  if (!t || t->atEof || !loaded(*t, "delete")) return;
+  if (!t || t->atEof || !loaded(*t, "delete") || t->atEof) return;
   t->buffer[0] = dbf::kDeleted;
   t->dirty = true;
 }
@@ -503,7 +722,28 @@ bool append(bool* lockRefused) {
     }
   }
   const long long size = fileSize(*t);
-  const long recno = dbf::recordsInFile(t->layout, size) + 1;
+  const long whole = dbf::recordsInFile(t->layout, size);
+  auto failRead = [&](int osCode) {
+    releaseAppendLock(*t);
+    return fail(rt::kGenRead, kSubRead, osCode, false, std::string("Read error: ") + std::strerror(osCode), t->path,
+                "append")
+        .logical();
+  };
+  // The header's date and count, put back should the append fail; the count also tells whether
+  // the whole-table lock left one ahead of the records to set back.
+  std::string head(7, '\0');
+  err = readAt(t->fd, head.data(), head.size(), 1);
+  if (err != 0) return failRead(err);
+  if (t->healPending) {
+    t->healPending = false;
+    if (countIn(reinterpret_cast<const unsigned char*>(head.data()) + dbf::kCountOffset - 1) > whole) {
+      releaseAppendLock(*t);
+      err = healCount(*t);
+      if (err != 0) failWrite(*t, err, "lock");
+      return append(lockRefused);
+    }
+  }
+  const long recno = whole + 1;
   if (recno > kLastRecord) {
     releaseAppendLock(*t);
     return fail(rt::kGenWrite, kSubFull, 0, false, "Table full: no record number past " + std::to_string(kLastRecord),
@@ -513,14 +753,10 @@ bool append(bool* lockRefused) {
   const off_t at = t->recordOffset(recno);
   std::string tail(size > at ? static_cast<std::size_t>(size - at) : 0, '\0');
   err = readAt(t->fd, tail.data(), tail.size(), at);
-  if (err != 0) {
-    releaseAppendLock(*t);
-    return fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t->path,
-                "append")
-        .logical();
-  }
+  if (err != 0) return failRead(err);
   t->sizeBeforeAppend = size;
   t->tailBeforeAppend = std::move(tail);
+  t->headBeforeAppend = std::move(head);
   t->recno = recno;
   t->atEof = false;
   t->stale = false;
@@ -535,7 +771,7 @@ rt::Value getField(const std::string& name) {
   if (!t) return failNotInUse(name);
   const dbf::Field* f = t->layout.find(name);
   if (!f) return fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
-  if (!t->atEof && !loaded(*t, "read")) return rt::Value();
+  if (!t->atEof && !loaded(*t, "read")) return rt::Value();  // at the end of file after go's failure
   return dbf::decode(*f, t->buffer);
 }
 
@@ -550,7 +786,7 @@ void putField(const std::string& name, const rt::Value& v) {
     fail(rt::kGenNoField, kSubNoField, 0, false, "Unknown field " + name, t->path, name);
     return;
   }
-  if (t->atEof || !loaded(*t, "write")) return;
+  if (t->atEof || !loaded(*t, "write") || t->atEof) return;
   std::string why;
   if (!dbf::encode(*f, v, t->buffer, why)) {
     fail(rt::kGenArg, kSubDataType, 0, false, "Data type error: " + why, t->path, name);
@@ -629,15 +865,19 @@ bool lockFileWithin(int waitMs) {
       return false;
     }
   }
-  int err = healCount(*t);
+  // The count is set back by the append that follows, which reads the header anyway, or before
+  // the lock goes.
+  t->healPending = true;
   reread(*t);
-  if (err != 0) failWrite(*t, err, "lock");
   return true;
 }
 
 bool lockRecordWithin(int waitMs) {
   Table* t = current();
-  if (!t || t->atEof || t->recno > kLastRecord) return false;
+  if (!t) return false;
+  // Whether go found the record there: no lock of a record that is not.
+  if (t->deferredGo) loaded(*t, "go");
+  if (t->atEof || t->recno > kLastRecord) return false;
   if (t->shared()) {
     if (lockWithin(t->fd, F_WRLCK, kLockBase + t->recno, 1, waitMs) != 0) return false;
     // In a table replaced or removed meanwhile, the record is in no table that the path names.
@@ -657,7 +897,9 @@ void unlock() {
   Table* t = current();
   if (!t) return;
   int err = flush(*t);
+  int healed = settleCount(*t);
   if (t->shared()) setLock(t->fd, F_UNLCK, kLockBase + 1, kLockSpan);
+  if (healed != 0) failWrite(*t, healed, "lock");
   if (err != 0) failWrite(*t, err, "unlock");
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +14,17 @@
 #include "platform/tables/tables.h"
 
 namespace tables {
+
+// The file as a look at its size found it: enough to tell, by a later look, that nothing has
+// written to it, replaced it or changed who may open it since.
+struct Look {
+  bool valid = false;  // false once this open has written to the file after the look
+  long long size = 0;
+  struct timespec mtime = {0, 0}, ctime = {0, 0};
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
 
 struct Table {
   int fd = -1;
@@ -25,6 +37,9 @@ struct Table {
   std::string buffer;  // the current record
   bool dirty = false;  // buffer holds a change not yet written
   bool stale = false;  // buffer must be read from the file before it is used
+  // The current record was made current by go() without reading it: should it be gone when it
+  // is read, the read does what go would have done.
+  bool deferredGo = false;
   // An appended record not yet in the file: it is written whole, then counted in the header,
   // and the append lock is held until then, so that no reader sees it blank.
   bool appending = false;
@@ -32,6 +47,7 @@ struct Table {
   // What the appended record covers of the file as it was: its end byte, or the part of a record
   // that a program left unfinished. Put back should the append fail.
   std::string tailBeforeAppend;
+  std::string headBeforeAppend;  // the header's date and count, put back should the append fail
   long id = 0;  // unique to this open
   // The most records the file was seen to hold: those are there to be read without asking the
   // file's size again (records are never taken away; a file cut short shows as a failed read).
@@ -39,6 +55,13 @@ struct Table {
   bool regular = true;  // a regular file, as its last look at the size found
   dev_t device = 0;     // the file that is open, to tell it from another at the same path
   ino_t inode = 0;
+  Look look;
+  // On a file system of this machine, whose sizes and times a look sees as they are, so that the
+  // file may be kept open after the table is closed (see keepClosed).
+  bool local = false;
+  // The whole-table lock was taken and a header count ahead of the records is still to be set
+  // back: by the append that follows, which reads the header anyway, or before the lock goes.
+  bool healPending = false;
 
   ~Table() {
     if (fd >= 0) systemCalls().close(fd);
@@ -63,5 +86,9 @@ int flush(Table& t);
 // Closes a table that is no longer in any work area; 0 or the errno of writing its pending change
 // or of closing the file.
 int closeTable(std::unique_ptr<Table> t);
+// The same for a shared table on a local file system, keeping its file open without any lock,
+// so that the next shared open of its path takes it up again (openTable) when the path still
+// names that file; 0 or errno.
+int keepClosed(std::unique_ptr<Table> t);
 
 }  // namespace tables

@@ -85,6 +85,16 @@ bool open(const std::string& path, Mode mode);
 // Closes the current work area's table, writing a pending change and releasing its locks; the
 // area stays selected, empty.
 void close();
+// The same, but a shared table on a file system of this machine keeps its file open, holding no
+// lock (another program's exclusive open is let through as after close), so that the next
+// shared open of the same path takes it up again as long as the path names that file: without
+// opening the file anew, and without reading its header again while nothing has written to it.
+void closeKeepingFile();
+// The record count that a shared open of the path would find now, told without opening it, from
+// the file that closeKeepingFile kept of it: -1 when only an open can tell (no file of the path
+// kept, the path names another one or none, the file was written to or may be opened otherwise
+// since the kept table last counted its records, or another program holds it exclusively).
+long recordCountUnopened(const std::string& path);
 // Closes every open table in every work area; the current work area stays selected.
 void closeAll();
 
@@ -95,7 +105,10 @@ long recordCount();
 long recordNumber();
 // Makes record n current, read from the file whether or not it is marked deleted; outside the
 // table: the end-of-file position (record count + 1, fields blank), no error. A pending change
-// of the record left is written first.
+// of the record left is written first. A record that the table has seen the file hold is read
+// when it is first used (its fields, its deletion mark, a change, its lock): what the file holds
+// then. Should the file have been cut short meanwhile, that use does what go would have done:
+// raises go's read error or finds the end-of-file position.
 void go(long n);
 bool eof();
 bool deleted();
@@ -140,7 +153,7 @@ std::vector<FieldDef> fields();
 // change written first, where it was read; on record 1) and takes the lock there; when it was
 // removed, generic code 21 is raised (os code ENOENT, can-default) and the lock fails. Holding
 // the lock, it sets a header count that is ahead of the records back to them, unless another
-// program holds the append lock.
+// program holds the append lock: in the append that follows, or before the lock is let go.
 bool lockFile();
 // The current record: fails at once when another program holds that record or the whole table,
 // and at the end-of-file position, where there is no record, and past kLastRecord. It fails too

@@ -1,6 +1,6 @@
 // Faults of the world under the table layer, through its system calls: the n-th write from now
 // fails with ENOSPC, or takes half of what it is given and the next one fails so, or it and every
-// write after it take nothing; a close or an fsync fails;
+// write after it take nothing; reads from the n-th on fail; a close or an fsync fails;
 // a lock request fails; the thread is held up just before it waits for a lock. The real calls are
 // put back when the Faults go.
 #pragma once
@@ -37,6 +37,14 @@ class Faults {
     state().writeAt = n;
     state().how = how;
     tables::systemCalls().pwrite = pwrite;
+  }
+  // The n-th read from now and the `count` reads after it fail with err.
+  void read(int n, int err, int count = 1) {
+    state().reads = 0;
+    state().readAt = n;
+    state().readCount = count;
+    state().readErr = err;
+    tables::systemCalls().pread = preadCall;
   }
   // The n-th fsync, or close, from now fails with err (a close closes all the same).
   void fsync(int n, int err) {
@@ -79,6 +87,7 @@ class Faults {
   struct State {
     int writes = 0, writeAt = 0;
     Write how = Write::NoSpace;
+    int reads = 0, readAt = 0, readCount = 0, readErr = 0;
     int fsyncs = 0, fsyncAt = 0, fsyncErr = 0;
     int closes = 0, closeAt = 0, closeErr = 0;
     long long lockStart = 0, lockLength = 0;
@@ -105,6 +114,14 @@ class Faults {
         break;
     }
     return ::pwrite(fd, buf, n, at);
+  }
+  static ssize_t preadCall(int fd, void* buf, size_t n, off_t at) {
+    const int nth = ++state().reads;
+    if (nth >= state().readAt && nth < state().readAt + state().readCount) {
+      errno = state().readErr;
+      return -1;
+    }
+    return ::pread(fd, buf, n, at);
   }
   static int fsyncCall(int fd) {
     if (++state().fsyncs == state().fsyncAt) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -484,6 +486,125 @@ TEST_F(Processes, OnePathNamesOneFileForEveryProgramWhicheverSpellingCameFirst) 
     tables::close();
     EXPECT_EQ(files::hostPath(table), folder + "/QX2.DBF");
   }
+}
+
+// --- a table closed keeping its file
+
+TEST_F(Processes, ATableClosedKeepingItsFileHoldsNoLockThatAnotherProgramMeets) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  ASSERT_TRUE(tables::lockFile());
+  ASSERT_TRUE(lockRecord(1));
+  tables::closeKeepingFile();
+  EXPECT_FALSE(tables::isOpen());
+  {
+    Peer shared(path("QX1.DBF"));
+    ASSERT_EQ(shared.opened(), "open");
+    EXPECT_EQ(shared.ask("lockFile"), "1");
+    EXPECT_EQ(shared.ask("unlock"), "ok");
+  }
+  Peer exclusive(path("QX1.DBF"), tables::Mode::Exclusive);
+  ASSERT_EQ(exclusive.opened(), "open");
+  // While another program holds it exclusively, an open is refused as ever, and so is a count
+  // told without opening it.
+  EXPECT_EQ(tables::recordCountUnopened(path("QX1.DBF")), -1);
+  rt::ErrorObject e = errorOf([&] { openShared("QX1.DBF"); });
+  EXPECT_EQ(e.genCode, 21);
+  EXPECT_EQ(e.osCode, 32);
+  EXPECT_FALSE(tables::isOpen());
+  EXPECT_EQ(exclusive.ask("close"), "ok");
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  EXPECT_EQ(tables::recordCount(), 2);
+}
+
+TEST_F(Processes, AKeptFileIsTakenUpOnlyWhileThePathNamesItAsItWas) {
+  const std::string table = path("QX1.DBF");
+  const std::string original = readBytes(table);
+  // A table of other fields, of the same size.
+  make("OTHER.DBF", textFields({{"X1", 10}, {"X2", 10}, {"X3", 10}}));
+  ASSERT_TRUE(openShared("OTHER.DBF"));
+  appendTexts({"x"});
+  appendTexts({"y"});
+  tables::close();
+  const std::string other = readBytes(path("OTHER.DBF"));
+  ASSERT_EQ(other.size(), original.size());
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* field;
+    long records;
+  } cases[] = {
+      {"nothing", [] {}, "QX_F1", 2},
+      {"replaced by another table", [&] { ASSERT_TRUE(tables::createTable(table, textFields({{"NEW", 5}}), true)); },
+       "NEW", 0},
+      {"written over where it lies", [&] { writeBytes(table, other); }, "X1", 2},
+      {"appended to by another program", [&] { EXPECT_EQ(Peer(table).ask("append three"), "1"); }, "QX_F1", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(table);
+    writeBytes(table, original);
+    ASSERT_TRUE(openShared("QX1.DBF"));
+    EXPECT_EQ(tables::recordCount(), 2);
+    tables::closeKeepingFile();
+    // Its times are those of a later write than the look the table last took.
+    Faults::sleepThrough(20);
+    c.change();
+    ASSERT_TRUE(openShared("QX1.DBF"));
+    EXPECT_EQ(tables::fields().at(0).name, c.field);
+    EXPECT_EQ(tables::recordCount(), c.records);
+    tables::close();
+  }
+
+  // Removed: the open fails as for any missing table.
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  tables::closeKeepingFile();
+  std::filesystem::remove(table);
+  rt::ErrorObject e = errorOf([&] { openShared("QX1.DBF"); });
+  EXPECT_EQ(e.genCode, rt::kGenOpen);
+  EXPECT_EQ(e.osCode, ENOENT);
+  EXPECT_EQ(tables::recordCountUnopened(table), -1);
+}
+
+TEST_F(Processes, AProgramStartedAfterAFileWasKeptOpensTheTableOfItsOwn) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  tables::closeKeepingFile();
+  // Forked now, it would have the kept file as the same open, one lock owner with this program.
+  Peer peer(path("QX1.DBF"));
+  ASSERT_EQ(peer.opened(), "open");
+  ASSERT_EQ(peer.ask("lockFile"), "1");
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  EXPECT_FALSE(tables::lockFile());
+  EXPECT_FALSE(lockRecord(1));
+  EXPECT_EQ(peer.ask("unlock"), "ok");
+  EXPECT_TRUE(tables::lockFile());
+}
+
+TEST_F(Processes, ARecordCountToldWithoutOpeningIsWhatAnOpenFindsWhileNothingChangedTheFile) {
+  const std::string table = path("QX1.DBF");
+  EXPECT_EQ(tables::recordCountUnopened(table), -1);  // no file kept
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  tables::close();
+  EXPECT_EQ(tables::recordCountUnopened(table), -1);  // closed without keeping its file
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  EXPECT_EQ(tables::recordCount(), 2);
+  tables::closeKeepingFile();
+  EXPECT_EQ(tables::recordCountUnopened(table), 2);
+  EXPECT_EQ(tables::recordCountUnopened(table), 2);
+
+  EXPECT_EQ(Peer(table).ask("append three"), "1");
+  EXPECT_EQ(tables::recordCountUnopened(table), -1);
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  EXPECT_EQ(tables::recordCount(), 3);
+  tables::closeKeepingFile();
+  EXPECT_EQ(tables::recordCountUnopened(table), 3);
+
+  // A record written where it lies, by another program that takes no lock.
+  Faults::sleepThrough(20);
+  int fd = ::open(table.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "*", 1, 32 + 3 * 32 + 1), 1);
+  ::close(fd);
+  EXPECT_EQ(tables::recordCountUnopened(table), -1);
 }
 
 TEST_F(Processes, NoTableGrowsPastTheLastRecordThatTheLockLayoutNames) {

@@ -245,6 +245,79 @@ TEST_F(Tables, GoCountAndEndOfFile) {
   EXPECT_EQ(tables::getField("QX_F1").text(), "three   ");
 }
 
+TEST_F(Tables, AGoToTheRecordItStandsOnShowsWhatAnotherOpenWroteThere) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  for (const char* name : {"one", "two"}) appendTexts({name});
+  tables::commitAll();
+  tables::go(2);
+  EXPECT_EQ(tables::getField("QX_F1").text(), "two     ");
+  ASSERT_TRUE(openShared("QX1.DBF"));  // another open, in area 2
+  tables::go(2);
+  tables::putField("QX_F1", "changed");
+  tables::go(1);  // writes the change
+  tables::selectArea(1);
+  tables::go(2);
+  EXPECT_EQ(tables::getField("QX_F1").text(), "changed ");
+}
+
+TEST_F(Tables, AGoToARecordCutAwaySinceTheTableSawItEndsAtTheEndOfFile) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  for (const char* name : {"one", "two", "three"}) appendTexts({name});
+  tables::commitAll();
+  const std::string whole = readBytes(path("QX1.DBF"));
+  const std::size_t headerLen = 32 + 3 * 32 + 1, recLen = 1 + 8 + 4 + 3;
+  const std::string cut = whole.substr(0, headerLen + 2 * recLen);
+  struct Case {
+    const char* what;
+    void (*use)();
+  } cases[] = {
+      {"its fields", [] { EXPECT_EQ(tables::getField("QX_F1").text(), "        "); }},
+      {"its deletion mark", [] { EXPECT_FALSE(tables::deleted()); }},
+      {"its lock", [] { EXPECT_FALSE(tables::lockRecord()); }},
+      {"a change of it", [] {
+         tables::putField("QX_F1", "ghost");
+         tables::markDeleted();
+         tables::commitAll();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path("QX1.DBF"), whole);
+    tables::go(3);
+    EXPECT_EQ(tables::getField("QX_F1").text(), "three   ");  // the table has seen three records
+    tables::go(1);
+    writeBytes(path("QX1.DBF"), cut);  // another program cuts the last record away
+    tables::go(3);
+    c.use();
+    EXPECT_TRUE(tables::eof());
+    EXPECT_EQ(tables::recordNumber(), 3);
+    EXPECT_EQ(readBytes(path("QX1.DBF")), cut);
+  }
+}
+
+TEST_F(Tables, ARecordThatCannotBeReadAfterAGoIsTheGosReadError) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  for (const char* name : {"one", "two", "three"}) appendTexts({name});
+  tables::commitAll();
+  tables::go(1);
+  EXPECT_EQ(tables::getField("QX_F1").text(), "one     ");
+  rt::ErrorObject e;
+  {
+    Faults fault;
+    fault.read(1, EIO, 2);  // the read, and the one after the records are counted again
+    e = errorOf([] {
+      tables::go(2);
+      tables::getField("QX_F1");
+    });
+  }
+  EXPECT_EQ(e.genCode, rt::kGenRead);
+  EXPECT_EQ(e.osCode, EIO);
+  EXPECT_EQ(e.operation, "go");
+  EXPECT_TRUE(tables::eof());
+  EXPECT_EQ(tables::recordNumber(), 4);
+  EXPECT_EQ(tables::getField("QX_F1").text(), "        ");
+}
+
 TEST_F(Tables, MarkingDeletedChangesOnlyTheFlagAndDeletedRecordsAreStillThere) {
   ASSERT_TRUE(openShared("QX1.DBF"));
   for (const char* name : {"one", "two", "three"}) appendTexts({name, "T", "E"});
@@ -584,6 +657,31 @@ TEST_F(Tables, AnAppendWhoseWriteFailsLeavesTheFileByteForByteAsItWas) {
       two[4] = 2;  // the count
       EXPECT_EQ(readBytes(path("QX1.DBF")), two);
     }
+  }
+}
+
+TEST_F(Tables, ACountAheadThatTheTableLockSetsBackStaysSetBackWhenTheAppendFails) {
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  appendTexts({"one", "a", "b"});
+  tables::close();
+  const std::string sound = readBytes(path("QX1.DBF"));
+  std::string ahead = sound;
+  ahead[4] = 5;  // the count of records lost in a power cut
+  for (int nth : {1, 2}) {  // the record's write, the count's write
+    SCOPED_TRACE(nth);
+    writeBytes(path("QX1.DBF"), ahead);
+    ASSERT_TRUE(openShared("QX1.DBF"));
+    ASSERT_TRUE(tables::lockFile());
+    appendTexts({"two", "c", "d"});
+    {
+      Faults fault;
+      fault.write(nth, Faults::Write::NoSpace);
+      EXPECT_EQ(errorOf([] { tables::commitAll(); }).genCode, rt::kGenWrite);
+    }
+    EXPECT_EQ(readBytes(path("QX1.DBF")), sound);
+    tables::unlock();
+    EXPECT_EQ(readBytes(path("QX1.DBF")), sound);
+    tables::close();
   }
 }
 
