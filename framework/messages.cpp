@@ -147,9 +147,9 @@ bool nothingNewUnopened() {
   const long count = sharedRecordCountUnopened(kMessageTable);
   if (count < 0) return false;
   const Value* as = slotIfAny(Var::As);
-  const Value* server = as ? elementIfAny(slotIfAny(Var::Servers), position(*as)) : nullptr;
-  const Value* firstPoll = elementIfAny(server, kSrvFirstPoll);
-  const Value* cursor = elementIfAny(server, kSrvPollCursor);
+  const Value* server = as ? peekElement(slotIfAny(Var::Servers), position(*as)) : nullptr;
+  const Value* firstPoll = peekElement(server, kSrvFirstPoll);
+  const Value* cursor = peekElement(server, kSrvPollCursor);
   if (!firstPoll || !cursor || isTrue(*firstPoll) || cursor->number() != static_cast<double>(count)) return false;
   leaveAsAfterOpenAndClose();
   return true;

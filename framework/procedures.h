@@ -72,8 +72,6 @@ long sharedRecordCountUnopened(const char* name);
 // What QX_OVFILE followed by QX_CVFILE leaves, for an operation that needed neither: no shared
 // table open, and the work area that it would have had selected, empty.
 void leaveAsAfterOpenAndClose();
-// Element n of the list that v holds, as it is; nullptr where reading it would raise an error.
-const Value* elementIfAny(const Value* v, std::size_t n);
 
 // The clock QX_SLEEPT reads: seconds since local midnight. Tests put a clock of their own here;
 // an empty function restores the real one.

@@ -41,17 +41,11 @@ bool selectProgramAlias(const std::string& alias) {
   return true;
 }
 
-const Value* elementIfAny(const Value* v, std::size_t n) {
-  if (!v || !v->isList()) return nullptr;
-  const rt::Items& items = v->list()->items;
-  return n >= 1 && n <= items.size() ? &items[n - 1] : nullptr;
-}
-
 long sharedRecordCountUnopened(const char* name) {
   const Value* memory = slotIfAny(Var::SysMem);
-  const Value* open = elementIfAny(memory, kMemSharedOpen);
-  const Value* folder = elementIfAny(memory, kMemVslPath);
-  if (!open || isTrue(*open) || !folder || !folder->isText() || !elementIfAny(memory, kMemSharedAlias)) return -1;
+  const Value* open = peekElement(memory, kMemSharedOpen);
+  const Value* folder = peekElement(memory, kMemVslPath);
+  if (!open || isTrue(*open) || !folder || !folder->isText() || !peekElement(memory, kMemSharedAlias)) return -1;
   return tables::recordCountUnopened(folder->text() + "\\" + name);
 }
 

@@ -198,6 +198,11 @@ inline rt::Value* elementIfAny(const rt::Value* list, std::size_t n) {
   rt::List& l = *list->list();
   return n >= 1 && n <= l.size() ? &l.items[n - 1] : nullptr;
 }
+// Element n of a list for reading, in place and never counted as a write; nullptr where there is
+// none.
+inline const rt::Value* peekElement(const rt::Value* list, std::size_t n) {
+  return list && list->isList() ? list->list()->peek(n) : nullptr;
+}
 // Element n of a list for reading: in place, never counted as a write; where there is none,
 // list[n] as it would be read otherwise ("Bound error").
 inline const rt::Value& element(const rt::Value& list, std::size_t n) {
