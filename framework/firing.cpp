@@ -5,6 +5,7 @@
 // at each use, since the resistances it calls may change any of it.
 #include "framework/firing.h"
 
+#include <cmath>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -260,9 +261,29 @@ Flow circuitScan(Run& run) {
 
 // One poll of the message table. While it runs, a resistance that it calls finds the table that
 // was current before it, at the same record; afterwards that table is current again.
+// Below level 2 the poll reads nothing and runs nothing: restore marks that stand cleared would
+// be set and cleared again, unseen. False where the whole road must be taken.
+bool pollDoesNothing() {
+  const Value* memory = slotIfAny(Var::SysMem);
+  const Value* level = peekElement(memory, kMemVslLevel);
+  const Value* flag = peekElement(memory, kMemRestoreFlag);
+  const Value* alias = peekElement(memory, kMemRestoreAlias);
+  const Value* record = peekElement(memory, kMemRestoreRecord);
+  return level && flag && alias && record && !sameNumber(*level, 2) && flag->isLogical() && !flag->logical() &&
+         alias->isText() && alias->text().empty() && record->isNumber() && record->number() == 0 &&
+         !std::signbit(record->number());
+}
+
 void poll() {
   std::string alias = tables::alias();
   long record = tables::recordNumber();
+  if (pollDoesNothing()) {
+    if (!alias.empty()) {
+      selectProgramAlias(alias);
+      tables::go(record);
+    }
+    return;
+  }
   sysmem(kMemRestoreFlag).setLogical(true);
   putText(kMemRestoreAlias, alias);
   sysmem(kMemRestoreRecord).setNumber(static_cast<double>(record));
