@@ -17,6 +17,11 @@ namespace {
 std::map<int, std::unique_ptr<Table>> g_areas;
 int g_current = 1;
 bool g_networkError = false;
+// What current() found last, for as long as neither the selection nor the areas change: every
+// change of g_areas forgets it.
+int g_foundArea = 0;
+Table* g_found = nullptr;
+void forgetFound() { g_foundArea = 0; }
 
 void registerCloseAll() {
   static bool done = false;
@@ -28,8 +33,11 @@ void registerCloseAll() {
 }  // namespace
 
 Table* current() {
+  if (g_foundArea == g_current) return g_found;
   auto it = g_areas.find(g_current);
-  return it == g_areas.end() ? nullptr : it->second.get();
+  g_found = it == g_areas.end() ? nullptr : it->second.get();
+  g_foundArea = g_current;
+  return g_found;
 }
 
 int currentArea() { return g_current; }
@@ -43,9 +51,9 @@ void selectArea(int area) {
 }
 
 int areaOf(const std::string& name, int except) {
-  const std::string wanted = rt::upperAZ(name);
+  // Aliases are kept upper-cased (a to z).
   for (const auto& [area, t] : g_areas)
-    if (area != except && t->alias == wanted) return area;
+    if (area != except && (t->alias == name || rt::caseBlindMatch(t->alias, name))) return area;
   return 0;
 }
 
@@ -85,6 +93,7 @@ bool open(const std::string& path, Mode mode) {
   if (current()) close();
   std::unique_ptr<Table> t = openTable(path, mode);
   if (!t) return false;
+  forgetFound();
   g_areas[g_current] = std::move(t);
   return true;
 }
@@ -95,6 +104,7 @@ void closeCurrent(int (*closing)(std::unique_ptr<Table>)) {
   auto it = g_areas.find(g_current);
   if (it == g_areas.end()) return;
   std::unique_ptr<Table> t = std::move(it->second);
+  forgetFound();
   g_areas.erase(it);
   const std::string path = t->path;
   int err = closing(std::move(t));
@@ -113,6 +123,7 @@ void closeAll() {
   while (!g_areas.empty()) {
     auto it = g_areas.begin();
     std::unique_ptr<Table> t = std::move(it->second);
+    forgetFound();
     g_areas.erase(it);
     std::string path = t->path;
     int err = closeTable(std::move(t));
