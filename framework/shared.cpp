@@ -46,7 +46,10 @@ long sharedRecordCountUnopened(const char* name) {
   const Value* open = peekElement(memory, kMemSharedOpen);
   const Value* folder = peekElement(memory, kMemVslPath);
   if (!open || isTrue(*open) || !folder || !folder->isText() || !peekElement(memory, kMemSharedAlias)) return -1;
-  return tables::recordCountUnopened(folder->text() + "\\" + name);
+  // Asked at every poll: the path is put together in place.
+  static std::string path;
+  path.assign(folder->text()).append("\\").append(name);
+  return tables::recordCountUnopened(path);
 }
 
 void leaveAsAfterOpenAndClose() {

@@ -313,19 +313,21 @@ int openHost(const std::string& path, std::string& host) {
 }
 
 // The file a table's path names now: its host name and status; false, with errno, when it names
-// none.
-bool namedNow(const std::string& path, std::string& host, struct stat& st) {
+// none. The host name goes to *host where one is given.
+bool namedNow(const std::string& path, std::string* host, struct stat& st) {
   auto it = hostPaths().find(path);
   if (it != hostPaths().end()) {
     if (::stat(it->second.c_str(), &st) == 0) {
-      host = it->second;
+      if (host) *host = it->second;
       return true;
     }
     hostPaths().erase(it);
   }
-  host = files::hostPath(path);
-  if (host.empty()) errno = ENOENT;
-  return !host.empty() && ::stat(host.c_str(), &st) == 0;
+  std::string named = files::hostPath(path);
+  if (named.empty()) errno = ENOENT;
+  bool there = !named.empty() && ::stat(named.c_str(), &st) == 0;
+  if (host) *host = std::move(named);
+  return there;
 }
 
 // Whether the table's path names the file it has open, another one (the table was replaced) or
@@ -334,7 +336,7 @@ enum class Named { Same, Other, None };
 Named whatPathNames(const Table& t, std::string* host = nullptr, int* why = nullptr) {
   std::string named;
   struct stat st;
-  if (!namedNow(t.path, named, st)) {
+  if (!namedNow(t.path, &named, st)) {
     if (why) *why = errno;
     return Named::None;
   }
@@ -529,9 +531,8 @@ bool sameLook(const Look& look, const struct stat& st) {
 Table* keptAndNamed(const std::string& path, struct stat& st) {
   auto it = findKept(path);
   if (it == keptTables().end()) return nullptr;
-  std::string host;
   Table& t = **it;
-  if (!namedNow(path, host, st) || st.st_dev != t.device || st.st_ino != t.inode || !sameAccess(t.look, st))
+  if (!namedNow(path, nullptr, st) || st.st_dev != t.device || st.st_ino != t.inode || !sameAccess(t.look, st))
     return nullptr;
   return &t;
 }
