@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -61,9 +62,20 @@ int setLock(int fd, short type, off_t start, off_t length) {
   }
 }
 
-int lockWithin(int fd, short type, long long start, long long length, int ms) {
+int lockWithin(int fd, short type, long long start, long long length, int ms, std::chrono::microseconds spin) {
   int err = setLock(fd, type, start, length);
-  if (err != EAGAIN || ms <= 0 || !lockTimerReady()) return err;
+  if (err != EAGAIN || ms <= 0) return err;
+  // A lock that is let go soon is taken by asking for it again and again meanwhile: a sleeping
+  // waiter costs the program that lets go the time to wake it, more than a short wait. The
+  // processor is not yielded: a busy program on it, as a firing loop is, would keep it for a
+  // whole time slice.
+  const Clock::time_point began = Clock::now();
+  const Clock::time_point spinUntil = began + std::min<Clock::duration>(spin, std::chrono::milliseconds(ms));
+  while (Clock::now() < spinUntil) {
+    err = setLock(fd, type, start, length);
+    if (err != EAGAIN) return err;
+  }
+  if (!lockTimerReady()) return err;
   struct sigevent ev;
   std::memset(&ev, 0, sizeof ev);
   ev.sigev_notify = SIGEV_THREAD_ID;
@@ -71,11 +83,14 @@ int lockWithin(int fd, short type, long long start, long long length, int ms) {
   ev._sigev_un._tid = static_cast<pid_t>(::gettid());
   timer_t timer;
   if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return err;
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+  const Clock::time_point until = began + std::chrono::milliseconds(ms);
   struct itimerspec when;
   std::memset(&when, 0, sizeof when);
-  when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
-  when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  // What is left of the time once the asking again is over.
+  const long long left = std::max<long long>(
+      1, std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count());
+  when.it_value.tv_sec = static_cast<time_t>(left / 1000000000LL);
+  when.it_value.tv_nsec = static_cast<long>(left % 1000000000LL);
   when.it_interval.tv_nsec = kLockTimerRepeatNs;
   if (::timer_settime(timer, 0, &when, nullptr) == 0) {
     struct flock fl = lockRequest(type, start, length);

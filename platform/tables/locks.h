@@ -8,6 +8,8 @@
 // two opens of one file conflict even inside one process, as two programs do.
 #pragma once
 
+#include <chrono>
+
 #include <sys/types.h>
 
 struct flock;
@@ -26,8 +28,12 @@ inline constexpr long kLastRecord = static_cast<long>(kLockSpan) - 1;
 // Takes an open-file-description lock on fd (type F_RDLCK or F_WRLCK, or F_UNLCK to let it go;
 // length 0 for the whole file), waiting at most that many milliseconds while another open holds
 // a conflicting one. 0, or errno: EAGAIN when it was still held at the end. The wait ends in its
-// time whatever holds the thread up on its way into it.
-int lockWithin(int fd, short type, long long start, long long length, int milliseconds);
+// time whatever holds the thread up on its way into it. For the first `spin` of it the request
+// is made again and again without sleeping (see locks.cpp).
+inline constexpr std::chrono::microseconds kShortSpin{50};
+inline constexpr std::chrono::microseconds kRecordSpin{1000};
+int lockWithin(int fd, short type, long long start, long long length, int milliseconds,
+               std::chrono::microseconds spin = kShortSpin);
 
 // The same request without waiting: 0 or errno (EAGAIN when another open holds a conflicting
 // lock).

@@ -880,7 +880,10 @@ bool lockRecordWithin(int waitMs) {
   if (t->deferredGo) loaded(*t, "go");
   if (t->atEof || t->recno > kLastRecord) return false;
   if (t->shared()) {
-    if (lockWithin(t->fd, F_WRLCK, kLockBase + t->recno, 1, waitMs) != 0) return false;
+    // What stands in a record lock's way is most often another program's commit, held across its
+    // fsync: a fraction of a millisecond, waited for awake. Who marks a record is a firing loop,
+    // busy whether it waits here or polls.
+    if (lockWithin(t->fd, F_WRLCK, kLockBase + t->recno, 1, waitMs, kRecordSpin) != 0) return false;
     // In a table replaced or removed meanwhile, the record is in no table that the path names.
     if (whatPathNames(*t) != Named::Same) {
       setLock(t->fd, F_UNLCK, kLockBase + t->recno, 1);
