@@ -552,6 +552,50 @@ TEST_F(Firing, AReceiveVetoCalledByThePollFindsTheProgramsTable) {
   EXPECT_FALSE(fw::isTrue(sysmem(fw::kMemSharedOpen)));
 }
 
+// Whether the poll looks at the message table (level 2) or at nothing (below it), it leaves the
+// program's table as it found it: the lowest work area with the current table's alias selected,
+// on the record it stood on; and the restore marks cleared, whatever they held before.
+TEST_F(Firing, ThePollPutsBackTheProgramsTableAndClearsTheRestoreMarksAtEveryLevel) {
+  struct Case {
+    const char* level;
+    bool marksHeldSomething;
+  } cases[] = {{"1", false}, {"1", true}, {"2", false}, {"2", true}};
+  std::string mine = dir + "\\MINE.DBF";
+  ASSERT_TRUE(tables::createTable(mine, {{"NAME", 'C', 10, 0}}));
+  tables::selectArea(1);
+  tables::open(mine, tables::Mode::Shared);
+  for (int i = 0; i < 3; ++i) tables::append();
+  circuit("C");
+  branch("B");
+  resistance("C", "B", "R1", "TABLEAT(\"R1\")");
+  idleStoppingAt(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("level ") + c.level + (c.marksHeldSomething ? ", marks set" : ", marks cleared"));
+    fw::QX_SVSL({c.level});
+    // The same table open again in a higher area, current there on record 3.
+    tables::selectArea(2);
+    tables::open(mine, tables::Mode::Shared);
+    tables::go(3);
+    if (c.marksHeldSomething) {
+      sysmem(fw::kMemRestoreAlias) = "OTHER";
+      sysmem(fw::kMemRestoreRecord) = 7;
+    }
+    firingLog().clear();
+    fw::serverField(fw::kSrvShutdown) = false;
+    fw::QX_FIREON({});
+    EXPECT_EQ(firingLog(), (Strings{"idle", "R1 MINE 3", "idle"}));
+    EXPECT_EQ(tables::currentArea(), 1);
+    EXPECT_EQ(tables::recordNumber(), 3);
+    EXPECT_FALSE(fw::isTrue(sysmem(fw::kMemRestoreFlag)));
+    EXPECT_EQ(sysmem(fw::kMemRestoreAlias).text(), "");
+    EXPECT_EQ(sysmem(fw::kMemRestoreRecord).number(), 0);
+    tables::selectArea(2);
+    tables::close();
+    tables::selectArea(1);
+    tables::go(1);
+  }
+}
+
 TEST_F(Firing, RunControlsSetTheActiveServersFields) {
   struct Case {
     const char* call;
