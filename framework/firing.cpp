@@ -277,20 +277,15 @@ bool pollDoesNothing() {
 void poll() {
   std::string alias = tables::alias();
   long record = tables::recordNumber();
-  if (pollDoesNothing()) {
-    if (!alias.empty()) {
-      selectProgramAlias(alias);
-      tables::go(record);
-    }
-    return;
+  if (!pollDoesNothing()) {
+    sysmem(kMemRestoreFlag).setLogical(true);
+    putText(kMemRestoreAlias, alias);
+    sysmem(kMemRestoreRecord).setNumber(static_cast<double>(record));
+    QX_CVSER({});
+    sysmem(kMemRestoreFlag).setLogical(false);
+    putText(kMemRestoreAlias, "");
+    sysmem(kMemRestoreRecord).setNumber(0);
   }
-  sysmem(kMemRestoreFlag).setLogical(true);
-  putText(kMemRestoreAlias, alias);
-  sysmem(kMemRestoreRecord).setNumber(static_cast<double>(record));
-  QX_CVSER({});
-  sysmem(kMemRestoreFlag).setLogical(false);
-  putText(kMemRestoreAlias, "");
-  sysmem(kMemRestoreRecord).setNumber(0);
   if (!alias.empty()) {
     selectProgramAlias(alias);
     tables::go(record);

@@ -26,6 +26,14 @@ bool sharedTableInItsArea() {
   return ours;
 }
 
+// No shared table open from now on.
+void forgetSharedTable() {
+  sysmem(kMemSharedOpen) = false;
+  sysmem(kMemSharedAlias) = "";
+  g_sharedArea = 0;
+  g_sharedId = 0;
+}
+
 }  // namespace
 
 // About a second: another program may hold the lock for its commit.
@@ -53,11 +61,8 @@ long sharedRecordCountUnopened(const char* name) {
 }
 
 void leaveAsAfterOpenAndClose() {
-  g_sharedArea = 0;
-  g_sharedId = 0;
   tables::selectArea(tables::lowestFreeArea());
-  sysmem(kMemSharedOpen) = false;
-  sysmem(kMemSharedAlias) = "";
+  forgetSharedTable();
 }
 
 Value QX_SVSL(const Args& a) {
@@ -122,10 +127,7 @@ Value QX_CVFILE(const Args& a) {
   std::string alias = textArg(sysmem(kMemSharedAlias), "QX_CVFILE");
   bool ours = !alias.empty() && sharedTableInItsArea();
   if (ours) tables::selectArea(g_sharedArea);
-  sysmem(kMemSharedOpen) = false;
-  sysmem(kMemSharedAlias) = "";
-  g_sharedArea = 0;
-  g_sharedId = 0;
+  forgetSharedTable();
   // Its file stays open for the next QX_OVFILE, holding no lock: the table is closed all the same.
   if (ours) tables::closeKeepingFile();
   return {};

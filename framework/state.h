@@ -206,9 +206,8 @@ inline const rt::Value* peekElement(const rt::Value* list, std::size_t n) {
 // Element n of a list for reading: in place, never counted as a write; where there is none,
 // list[n] as it would be read otherwise ("Bound error").
 inline const rt::Value& element(const rt::Value& list, std::size_t n) {
-  if (list.isList())
-    if (const rt::Value* e = list.list()->peek(n)) return *e;
-  return list[n];
+  const rt::Value* e = peekElement(&list, n);
+  return e ? *e : list[n];
 }
 
 // Element n of system memory ("Bound error" outside it).

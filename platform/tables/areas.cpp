@@ -53,7 +53,7 @@ void selectArea(int area) {
 int areaOf(const std::string& name, int except) {
   // Aliases are kept upper-cased (a to z).
   for (const auto& [area, t] : g_areas)
-    if (area != except && (t->alias == name || rt::caseBlindMatch(t->alias, name))) return area;
+    if (area != except && rt::caseBlindMatch(t->alias, name)) return area;
   return 0;
 }
 
