@@ -139,18 +139,36 @@ Value firstRecord(Var list, Pred pred) {
   return {};
 }
 
+// The file of the message table that each server, by its position, polled last: its cursor
+// counts the records of that file. A table made anew at the path is another file, whatever it
+// holds.
+std::vector<tables::FileId>& polledFiles() {
+  static std::vector<tables::FileId> files;
+  return files;
+}
+tables::FileId& polledFile(std::size_t server) {
+  std::vector<tables::FileId>& files = polledFiles();
+  if (files.size() <= server) files.resize(server + 1);
+  return files[server];  // 0: no server, whose poll fails on its fields
+}
+
 // Nothing new for the active server, told without opening the table: the table unchanged since
-// a poll closed it, the server past its first poll and its cursor at the table's end. What the
-// poll's opening and closing of the table leave is left then, as when it opens the table and
-// finds nothing new. False, with nothing changed, when only opening the table can tell.
+// a poll closed it, the file the one the server polled last, the server past its first poll and
+// its cursor at the table's end. What the poll's opening and closing of the table leave is left
+// then, as when it opens the table and finds nothing new. False, with nothing changed, when only
+// opening the table can tell.
 bool nothingNewUnopened() {
-  const long count = sharedRecordCountUnopened(kMessageTable);
+  tables::FileId file;
+  const long count = sharedRecordCountUnopened(kMessageTable, &file);
   if (count < 0) return false;
   const Value* as = slotIfAny(Var::As);
-  const Value* server = as ? peekElement(slotIfAny(Var::Servers), position(*as)) : nullptr;
+  const std::size_t at = as ? position(*as) : 0;
+  const Value* server = at ? peekElement(slotIfAny(Var::Servers), at) : nullptr;
   const Value* firstPoll = peekElement(server, kSrvFirstPoll);
   const Value* cursor = peekElement(server, kSrvPollCursor);
-  if (!firstPoll || !cursor || isTrue(*firstPoll) || cursor->number() != static_cast<double>(count)) return false;
+  if (!firstPoll || !cursor || isTrue(*firstPoll) || cursor->number() != static_cast<double>(count) ||
+      !(polledFile(at) == file))
+    return false;
   leaveAsAfterOpenAndClose();
   return true;
 }
@@ -216,17 +234,27 @@ Value QX_CVSER(const Args& a) {
     return {};
   }
   long count = tables::recordCount();
+  // No count (its error raised and let pass): nothing is known of the table, and the cursor stays.
+  if (count < 0) {
+    QX_CVFILE({});
+    return {};
+  }
+  tables::FileId& polled = polledFile(position(get(Var::As)));
+  const tables::FileId file = tables::fileId();
   // What the table holds at the first poll is never examined for this server.
   if (isTrue(serverField(kSrvFirstPoll))) {
     serverField(kSrvPollCursor) = count;
     serverField(kSrvFirstPoll) = false;
+    polled = file;
   }
   double cursor = serverField(kSrvPollCursor).number();
-  // Fewer records than the cursor has passed: the table was made anew since, and what it holds
-  // came after this server began to poll. It is examined from record 1.
-  if (count < cursor) {
+  // Another file than the one polled last, or fewer records than the cursor has passed: the table
+  // was made anew since, and what it holds came after this server began to poll. It is examined
+  // from record 1.
+  if (!(polled == file) || count < cursor) {
     cursor = 0;
     serverField(kSrvPollCursor) = cursor;
+    polled = file;
   }
   if (count == cursor) {
     QX_CVFILE({});
@@ -238,12 +266,18 @@ Value QX_CVSER(const Args& a) {
   tables::go(recordNumber(cursor));
 
   std::string op = textField(kOpCode);
-  // A last record that another program is still appending (blank, or not yet counted in the
-  // header) is looked at again by the next poll; one that nobody writes any more is passed over.
-  if (cursor == count && (rt::trimmed(op).empty() || !tables::countedInHeader(static_cast<long>(cursor))) && tables::othersWriting()) {
-    serverField(kSrvPollCursor) = cursor - 1;
-    QX_CVFILE({});
-    return {};
+  // A last record that another program may still be appending (blank, or not yet counted in the
+  // header) is looked at again by the next poll while another program writes. Once nobody does,
+  // it is read again, as its writer may have finished since it was read: one still blank then
+  // was left by a program that died while it appended, and is passed over.
+  if (cursor == count && (rt::trimmed(op).empty() || !tables::countedInHeader(static_cast<long>(cursor)))) {
+    if (tables::othersWriting()) {
+      serverField(kSrvPollCursor) = cursor - 1;
+      QX_CVFILE({});
+      return {};
+    }
+    tables::go(recordNumber(cursor));
+    op = textField(kOpCode);
   }
   std::string r1 = textField(kMsgR1), r2 = textField(kMsgR2), r3 = textField(kMsgR3), r4 = textField(kMsgR4);
   if (rt::prefixMatch(op, "1") && addressedHere(r4))

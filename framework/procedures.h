@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/runtime/value.h"
+#include "platform/tables/tables.h"
 
 namespace fw {
 
@@ -66,9 +67,9 @@ bool lockSharedRecord();
 // "Alias does not exist" when there is none.
 bool selectProgramAlias(const std::string& alias);
 // The record count that QX_OVFILE of the shared table `name` would find now, told without
-// opening it while no shared table is open: -1 when only opening it can tell (see
-// tables::recordCountUnopened), or when opening it would raise an error.
-long sharedRecordCountUnopened(const char* name);
+// opening it while no shared table is open, and which file that is in *file: -1 when only
+// opening it can tell (see tables::recordCountUnopened), or when opening it would raise an error.
+long sharedRecordCountUnopened(const char* name, tables::FileId* file = nullptr);
 // What QX_OVFILE followed by QX_CVFILE leaves, for an operation that needed neither: no shared
 // table open, and the work area that it would have had selected, empty.
 void leaveAsAfterOpenAndClose();

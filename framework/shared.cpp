@@ -1,6 +1,7 @@
 // Shared-file level, folder and the one shared table open at a time.
 #include <string>
 
+#include "framework/messages.h"
 #include "framework/procedures.h"
 #include "framework/state.h"
 #include "platform/runtime/errors.h"
@@ -16,6 +17,9 @@ namespace {
 // never selects or closes a table of the program that bears the same alias.
 int g_sharedArea = 0;
 long g_sharedId = 0;
+// Whether the open shared table is the one that the poll reads, whose file is kept open after
+// QX_CVFILE so that a poll can tell without opening it that nothing came: no other is kept.
+bool g_sharedPolled = false;
 
 bool sharedTableInItsArea() {
   if (g_sharedArea == 0) return false;
@@ -49,7 +53,7 @@ bool selectProgramAlias(const std::string& alias) {
   return true;
 }
 
-long sharedRecordCountUnopened(const char* name) {
+long sharedRecordCountUnopened(const char* name, tables::FileId* file) {
   const Value* memory = slotIfAny(Var::SysMem);
   const Value* open = peekElement(memory, kMemSharedOpen);
   const Value* folder = peekElement(memory, kMemVslPath);
@@ -57,7 +61,7 @@ long sharedRecordCountUnopened(const char* name) {
   // Asked at every poll: the path is put together in place.
   static std::string path;
   path.assign(folder->text()).append("\\").append(name);
-  return tables::recordCountUnopened(path);
+  return tables::recordCountUnopened(path, file);
 }
 
 void leaveAsAfterOpenAndClose() {
@@ -104,6 +108,7 @@ Value QX_OVFILE(const Args& a) {
     // An empty path gives "\NAME": the root folder.
     std::string path = textArg(sysmem(kMemVslPath), "QX_OVFILE") + "\\" + textArg(f.arg(1), "QX_OVFILE");
     sysmem(kMemSharedOpen) = true;
+    g_sharedPolled = rt::caseBlindMatch(textArg(f.arg(1), "QX_OVFILE"), kMessageTable);
     g_sharedArea = tables::lowestFreeArea();
     tables::selectArea(g_sharedArea);
     tables::open(path, tables::Mode::Shared);
@@ -128,8 +133,12 @@ Value QX_CVFILE(const Args& a) {
   bool ours = !alias.empty() && sharedTableInItsArea();
   if (ours) tables::selectArea(g_sharedArea);
   forgetSharedTable();
-  // Its file stays open for the next QX_OVFILE, holding no lock: the table is closed all the same.
-  if (ours) tables::closeKeepingFile();
+  // The message table's file stays open for the next QX_OVFILE, holding no lock: the table is
+  // closed all the same.
+  if (ours && g_sharedPolled)
+    tables::closeKeepingFile();
+  else if (ours)
+    tables::close();
   return {};
 }
 

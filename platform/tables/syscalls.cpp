@@ -4,15 +4,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tables {
 namespace {
 
+int realOpen(const char* path, int flags) { return ::open(path, flags); }
 int realLock(int fd, int command, struct flock* request) { return ::fcntl(fd, command, request); }
 void noHoldUp() {}
 
-constexpr SystemCalls kRealCalls = {::pread, ::pwrite, ::fsync, ::close, ::ftruncate, realLock, noHoldUp};
+constexpr SystemCalls kRealCalls = {realOpen, ::stat,  ::fstat,  ::fstatfs, ::pread, ::pwrite,
+                                    ::fsync,  ::close, ::ftruncate, ::rename, realLock, noHoldUp};
 constinit SystemCalls g_calls = kRealCalls;
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The file seam under the table layer. Every read, write, fsync, close, truncation and lock
-// request of the layer goes through these calls, so that a test can fail a write or hold the
-// thread up just before it waits for a lock. Each is the real call unless replaced: what they add
-// is one indirect call beside each system call.
+// The file seam under the table layer. Every open, look at a file's status, read, write, fsync,
+// close, truncation, rename and lock request of the layer goes through these calls, so that a
+// test can fail any of them or hold the thread up just before it waits for a lock. Each is the
+// real call unless replaced: what they add is one indirect call beside each system call.
 #pragma once
 
 #include <sys/types.h>
@@ -9,15 +9,22 @@
 #include <cstddef>
 
 struct flock;
+struct stat;
+struct statfs;
 
 namespace tables {
 
 struct SystemCalls {
+  int (*open)(const char* path, int flags);  // no O_CREAT: the layer never creates through it
+  int (*stat)(const char* path, struct ::stat* st);
+  int (*fstat)(int fd, struct ::stat* st);
+  int (*fstatfs)(int fd, struct ::statfs* fs);
   ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
   int (*fsync)(int fd);
   int (*close)(int fd);
   int (*ftruncate)(int fd, off_t length);
+  int (*rename)(const char* from, const char* to);
   int (*lock)(int fd, int command, struct ::flock* request);  // F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK
   void (*beforeLockWait)();                                   // just before a blocking lock request
 };

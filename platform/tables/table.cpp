@@ -69,15 +69,19 @@ void noteLook(Table& t, const struct stat& st) {
   t.look.gid = st.st_gid;
 }
 
+// The file's size now; -1 with errno when it cannot be told, which is no size at all.
 long long fileSize(Table& t) {
   struct stat st;
-  if (::fstat(t.fd, &st) != 0) return 0;
+  if (systemCalls().fstat(t.fd, &st) != 0) return -1;
   noteLook(t, st);
   return static_cast<long long>(st.st_size);
 }
 
+// The whole records the file holds now; -1 with errno when its size cannot be told.
 long countOf(Table& t) {
-  long n = dbf::recordsInFile(t.layout, fileSize(t));
+  const long long size = fileSize(t);
+  if (size < 0) return -1;
+  long n = dbf::recordsInFile(t.layout, size);
   t.seen = n;
   return n;
 }
@@ -138,7 +142,8 @@ int flush(Table& t) {
     t.dirty = false;
     int err = writeAppended(t);
     if (err != 0) {
-      t.recno = countOf(t) + 1;
+      const long count = countOf(t);
+      t.recno = (count < 0 ? t.seen : count) + 1;
       t.atEof = true;
       t.buffer = blankRecord(t);
     }
@@ -158,9 +163,12 @@ namespace {
 // Record n of the file as the current record, read now, counting the records anew first; at the
 // end-of-file position when the file holds no record n. 0, or errno of a failed read.
 int readCounted(Table& t, long n) {
-  const long count = countOf(t);
+  long count = countOf(t);
   int err = 0;
-  if (n >= 1 && n <= count) {
+  if (count < 0) {
+    err = errno;
+    count = t.seen;
+  } else if (n >= 1 && n <= count) {
     std::string rec(t.layout.recLen, ' ');
     err = readAt(t.fd, rec.data(), rec.size(), t.recordOffset(n));
     if (err == 0) {
@@ -235,17 +243,26 @@ std::string aliasOf(const std::string& path) {
   return rt::upperAZ(base);
 }
 
-// Reads the header and checks it against the file; false with the reason in why.
-bool readLayout(Table& t, std::string& why) {
+// What reading a table's header found: a sound table, an unsound one (the reason in why), or
+// nothing, as a read or a look at the file's status failed (err).
+struct HeaderRead {
+  enum Kind { Sound, Unsound, ReadFailed, StatFailed } kind = Sound;
+  int err = 0;
+};
+
+// Reads the header and checks it against the file.
+HeaderRead readLayout(Table& t, std::string& why) {
   // The header before the size: an appender writes its record before it counts it in the
   // header, so the size taken afterwards holds every record that the header counts. One read
   // takes the whole header of any table of a few hundred fields.
   constexpr std::size_t kFirstRead = 8192;
   std::string head(kFirstRead, '\0');
   std::size_t got = 0;
+  int readErr = 0;
   while (got < head.size()) {
     ssize_t n = systemCalls().pread(t.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) readErr = errno;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
     if (got >= dbf::kHeadSize) {
@@ -254,32 +271,38 @@ bool readLayout(Table& t, std::string& why) {
     }
   }
   head.resize(got);
+  struct stat st;
   if (got < dbf::kHeadSize) {
-    struct stat st;
-    if (::fstat(t.fd, &st) == 0) t.regular = S_ISREG(st.st_mode);
+    if (systemCalls().fstat(t.fd, &st) != 0) return {HeaderRead::StatFailed, errno};
+    t.regular = S_ISREG(st.st_mode);
+    // What a folder or a device answers a read with says what it is, not that the disk failed.
+    if (readErr != 0 && t.regular) return {HeaderRead::ReadFailed, readErr};
     why = "file too short for a table header";
-    return false;
+    return {HeaderRead::Unsound};
   }
   std::size_t headerLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
   if (headerLen > got && got == kFirstRead) {
     head.resize(headerLen);
-    if (readAt(t.fd, head.data() + got, headerLen - got, static_cast<off_t>(got)) != 0)
-      head.resize(got);  // shorter than its header: parseHeader says so
+    int err = readAt(t.fd, head.data() + got, headerLen - got, static_cast<off_t>(got));
+    // The file ended early (readAt's EIO with the file shorter than its header): parseHeader says
+    // so. Any other failure is the disk's.
+    if (err == EIO && systemCalls().fstat(t.fd, &st) == 0 && st.st_size < static_cast<off_t>(headerLen)) {
+      head.resize(got);
+      err = 0;
+    }
+    if (err != 0) return {HeaderRead::ReadFailed, err};
   }
-  struct stat st;
-  long long size = 0;
-  if (::fstat(t.fd, &st) == 0) {
-    size = static_cast<long long>(st.st_size);
-    t.regular = S_ISREG(st.st_mode);
-    t.device = st.st_dev;
-    t.inode = st.st_ino;
-    noteLook(t, st);
-  }
-  if (!dbf::parseHeader(head, size, t.layout, why)) return false;
+  if (systemCalls().fstat(t.fd, &st) != 0) return {HeaderRead::StatFailed, errno};
+  const long long size = static_cast<long long>(st.st_size);
+  t.regular = S_ISREG(st.st_mode);
+  t.device = st.st_dev;
+  t.inode = st.st_ino;
+  noteLook(t, st);
+  if (!dbf::parseHeader(head, size, t.layout, why)) return {HeaderRead::Unsound};
   t.seen = dbf::recordsInFile(t.layout, size);
   // A count ahead of the records vouches for none of them.
   if (t.layout.headerCount > t.seen) t.layout.headerCount = 0;
-  return true;
+  return {};
 }
 
 // Where table paths lie on the host, for those whose every name was found as written: such a
@@ -291,10 +314,27 @@ std::map<std::string, std::string>& hostPaths() {
   return known;
 }
 
+void letGoOfKeptFiles();
+
+// Opens a table's file for reading and writing; -1 with errno. Out of descriptors, the files kept
+// open for later opens are let go of and the open is asked once more: they may cost nothing that
+// closing the tables would not.
+int openFile(const std::string& host) {
+  int fd = systemCalls().open(host.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    letGoOfKeptFiles();
+    fd = systemCalls().open(host.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  return fd;
+}
+
+// Whether errno says that a path names no file, rather than that it could not be looked up.
+bool namesNone(int err) { return err == ENOENT || err == ENOTDIR; }
+
 int openHost(const std::string& path, std::string& host) {
   auto it = hostPaths().find(path);
   if (it != hostPaths().end()) {
-    int fd = ::open(it->second.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openFile(it->second);
     if (fd >= 0) {
       host = it->second;
       return fd;
@@ -307,7 +347,7 @@ int openHost(const std::string& path, std::string& host) {
     errno = ENOENT;
     return -1;
   }
-  int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = openFile(host);
   if (fd >= 0 && asWritten) hostPaths()[path] = host;
   return fd;
 }
@@ -317,7 +357,7 @@ int openHost(const std::string& path, std::string& host) {
 bool namedNow(const std::string& path, std::string* host, struct stat& st) {
   auto it = hostPaths().find(path);
   if (it != hostPaths().end()) {
-    if (::stat(it->second.c_str(), &st) == 0) {
+    if (systemCalls().stat(it->second.c_str(), &st) == 0) {
       if (host) *host = it->second;
       return true;
     }
@@ -325,13 +365,14 @@ bool namedNow(const std::string& path, std::string* host, struct stat& st) {
   }
   std::string named = files::hostPath(path);
   if (named.empty()) errno = ENOENT;
-  bool there = !named.empty() && ::stat(named.c_str(), &st) == 0;
+  bool there = !named.empty() && systemCalls().stat(named.c_str(), &st) == 0;
   if (host) *host = std::move(named);
   return there;
 }
 
 // Whether the table's path names the file it has open, another one (the table was replaced) or
-// none (it was removed, or cannot be looked up: errno in *why); *host is the one it names.
+// none (it was removed, or cannot be looked up: errno in *why, which namesNone tells apart);
+// *host is the one it names.
 enum class Named { Same, Other, None };
 Named whatPathNames(const Table& t, std::string* host = nullptr, int* why = nullptr) {
   std::string named;
@@ -360,33 +401,71 @@ void toFirstRecord(Table& t) {
 
 // File systems of this machine, on which a look at a file sees its size and times as they are:
 // only there may a file kept open stand for an open of its path, which another machine's file
-// system may answer from what it cached.
-bool localFileSystem(int fd, dev_t device) {
-  static std::map<dev_t, bool> known;
-  auto it = known.find(device);
-  if (it != known.end()) return it->second;
+// system may answer from what it cached. Asked of the open file each time, never remembered by
+// device number: the kernel gives a number that an unmounted file system had to the next one
+// mounted. 0 or errno.
+int onLocalFileSystem(int fd, bool& local) {
   struct statfs fs;
-  bool local = false;
-  if (::fstatfs(fd, &fs) == 0) {
-    switch (static_cast<unsigned long>(fs.f_type)) {
-      case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-      case XFS_SUPER_MAGIC:
-      case BTRFS_SUPER_MAGIC:
-      case TMPFS_MAGIC:
-      case F2FS_SUPER_MAGIC:
-      case OVERLAYFS_SUPER_MAGIC:
-        local = true;
-        break;
-      default:
-        break;
-    }
+  local = false;
+  if (systemCalls().fstatfs(fd, &fs) != 0) return errno;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+      local = true;
+      break;
+    default:
+      break;
   }
-  known[device] = local;
-  return local;
+  return 0;
 }
 
 rt::Value failOpen(const Table& t, int err, const char* operation) {
   return fail(rt::kGenOpen, kSubOpen, err == EAGAIN ? kSharingViolation : err, true, "Open error", t.path, operation);
+}
+
+rt::Value failRead(const Table& t, int err, const char* operation) {
+  return fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t.path, operation);
+}
+
+// The error of a header that could not be read, or was read and is unsound: a failed read is the
+// disk's, a failed look at the file's status the open's, and only what was read can be damaged.
+void failHeader(const Table& t, const HeaderRead& read, const std::string& why, const char* operation) {
+  switch (read.kind) {
+    case HeaderRead::Sound: break;
+    case HeaderRead::Unsound:
+      fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, t.path, operation);
+      break;
+    case HeaderRead::ReadFailed: failRead(t, read.err, operation); break;
+    case HeaderRead::StatFailed: failOpen(t, read.err, operation); break;
+  }
+}
+
+// Whether a file of layout `now` holds every record that one of layout `was` holds, field for
+// field, so that what was found to fit the one fits the other; where not, the reason in why.
+bool sameFields(const dbf::Layout& was, const dbf::Layout& now, std::string& why) {
+  auto shown = [](const FieldDef& d) {
+    return std::string(1, d.type) + " " + std::to_string(d.width) + (d.type == 'N' ? "." + std::to_string(d.decimals) : "");
+  };
+  for (const dbf::Field& f : was.fields) {
+    const dbf::Field* g = now.find(f.def.name);
+    if (!g) {
+      why = "it has no field " + f.def.name;
+      return false;
+    }
+    if (g->def.type != f.def.type || g->def.width != f.def.width || g->def.decimals != f.def.decimals) {
+      why = "its field " + f.def.name + " is " + shown(g->def) + ", not " + shown(f.def);
+      return false;
+    }
+  }
+  if (now.fields.size() != was.fields.size()) {
+    why = "it has " + std::to_string(now.fields.size()) + " fields, not " + std::to_string(was.fields.size());
+    return false;
+  }
+  return true;
 }
 
 // Makes the open file fd the table t's: its open lock, then its layout. False after raising the
@@ -403,19 +482,22 @@ bool attach(Table& t, int fd, const char* operation) {
   // its count, and a count ahead of the records is read as the records there are), so what the
   // file shows now is the answer: no waiting for the append lock.
   std::string why;
-  bool sound = readLayout(t, why);
-  if (!t.regular) {
+  const HeaderRead read = readLayout(t, why);
+  if (read.kind == HeaderRead::Sound && !t.regular) {
     closeFile(t);
     hostPaths().erase(t.path);
     failOpen(t, EISDIR, operation);
     return false;
   }
-  if (!sound) {
+  if (read.kind == HeaderRead::Sound) err = onLocalFileSystem(t.fd, t.local);
+  if (read.kind != HeaderRead::Sound || err != 0) {
     closeFile(t);
-    fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, t.path, operation);
+    if (read.kind == HeaderRead::Sound)
+      failOpen(t, err, operation);
+    else
+      failHeader(t, read, why, operation);
     return false;
   }
-  t.local = localFileSystem(t.fd, t.device);
   return true;
 }
 
@@ -423,7 +505,8 @@ bool attach(Table& t, int fd, const char* operation) {
 
 // Moves the table onto the file at host, which its path names now instead of the open one: what
 // it holds of the old file (a pending change, an appended record) is written there first, where
-// it was read, and its locks stay behind with it. It stands on record 1 of the new file. False
+// it was read, and its locks stay behind with it. It stands on record 1 of the new file. A file
+// of other fields is refused, as what the caller found to fit the old one may not fit it. False
 // after raising the error; the table stays on the old file then.
 bool moveTo(Table& t, const std::string& host, const char* operation) {
   int err = flush(t);
@@ -434,12 +517,18 @@ bool moveTo(Table& t, const std::string& host, const char* operation) {
   Table fresh;
   fresh.path = t.path;
   fresh.mode = t.mode;
-  int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = openFile(host);
   if (fd < 0) {
     failOpen(t, errno, operation);
     return false;
   }
   if (!attach(fresh, fd, operation)) return false;
+  std::string why;
+  if (!sameFields(t.layout, fresh.layout, why)) {
+    fail(rt::kGenOpen, kSubOpen, 0, true, "Open error: the table was replaced by one of other fields: " + why, t.path,
+         operation);
+    return false;
+  }
   err = closeFile(t);
   std::swap(t.fd, fresh.fd);
   t.layout = std::move(fresh.layout);
@@ -470,11 +559,12 @@ constexpr int kMostMoves = 3;
 // record. 0 or errno.
 int healCount(Table& t) {
   long count = 0;
+  // A count that cannot be read, or records that cannot be counted: nothing to set back by.
   if (t.appending || !headerCountNow(t, count) || count <= countOf(t)) return 0;
   if (t.shared() && setLock(t.fd, F_WRLCK, kLockBase, 1) != 0) return 0;
   int err = 0;
   const long whole = countOf(t);
-  if (headerCountNow(t, count) && count > whole) {
+  if (whole >= 0 && headerCountNow(t, count) && count > whole) {
     const std::string bytes = dbf::dateAndCount(whole).substr(3);
     err = writeFile(t, bytes.data(), bytes.size(), dbf::kCountOffset);
   }
@@ -509,6 +599,15 @@ void forgetKeptInChild() {
   keptTables().clear();
 }
 
+// Every kept file goes: out of descriptors, they may cost nothing that closing would not.
+void letGoOfKeptFiles() {
+  while (!keptTables().empty()) {
+    std::unique_ptr<Table> t = std::move(keptTables().back());
+    keptTables().pop_back();
+    closeFile(*t);
+  }
+}
+
 std::vector<std::unique_ptr<Table>>::iterator findKept(const std::string& path) {
   std::vector<std::unique_ptr<Table>>& kept = keptTables();
   return std::find_if(kept.begin(), kept.end(), [&](const std::unique_ptr<Table>& t) { return t->path == path; });
@@ -527,13 +626,17 @@ bool sameLook(const Look& look, const struct stat& st) {
 }
 
 // The kept file of the table at that path, when the path names that file now: the status of
-// the file it names in *st; nullptr otherwise.
+// the file it names in *st. nullptr otherwise, and a kept file that its path names no longer, or
+// that may not be opened as it was, is let go of at once.
 Table* keptAndNamed(const std::string& path, struct stat& st) {
   auto it = findKept(path);
   if (it == keptTables().end()) return nullptr;
   Table& t = **it;
-  if (!namedNow(path, nullptr, st) || st.st_dev != t.device || st.st_ino != t.inode || !sameAccess(t.look, st))
+  if (!namedNow(path, nullptr, st) || st.st_dev != t.device || st.st_ino != t.inode || !sameAccess(t.look, st)) {
+    closeTable(std::move(*it));
+    keptTables().erase(it);
     return nullptr;
+  }
   return &t;
 }
 
@@ -543,14 +646,9 @@ Table* keptAndNamed(const std::string& path, struct stat& st) {
 // tells whether the error an open raises was raised.
 std::unique_ptr<Table> takeUp(const std::string& path, bool& failed) {
   failed = false;
-  auto it = findKept(path);
-  if (it == keptTables().end()) return nullptr;
   struct stat st;
-  if (!keptAndNamed(path, st)) {
-    closeTable(std::move(*it));
-    keptTables().erase(it);
-    return nullptr;
-  }
+  if (!keptAndNamed(path, st)) return nullptr;
+  auto it = findKept(path);
   std::unique_ptr<Table> t = std::move(*it);
   keptTables().erase(it);
   int err = setLock(t->fd, F_RDLCK, kOpenLockByte, 1);
@@ -561,15 +659,30 @@ std::unique_ptr<Table> takeUp(const std::string& path, bool& failed) {
     failOpen(refused, err, "open");
     return nullptr;
   }
+  // The file system the file is on, as it is now. (While the file is kept open its file system
+  // stays mounted, and its device number is no other's.)
+  err = onLocalFileSystem(t->fd, t->local);
+  if (err != 0) {
+    closeFile(*t);
+    failed = true;
+    failOpen(*t, err, "open");
+    return nullptr;
+  }
+  if (!t->local) {
+    // Another machine's file system now: only an open of its own tells what the file holds.
+    closeFile(*t);
+    return nullptr;
+  }
   if (sameLook(t->look, st)) {
     noteLook(*t, st);
     t->seen = dbf::recordsInFile(t->layout, static_cast<long long>(st.st_size));
   } else {
     std::string why;
-    if (!readLayout(*t, why)) {
+    const HeaderRead read = readLayout(*t, why);
+    if (read.kind != HeaderRead::Sound) {
       closeFile(*t);
       failed = true;
-      fail(rt::kGenCorrupt, kSubCorrupt, 0, true, "Corrupt table: " + why, t->path, "open");
+      failHeader(*t, read, why, "open");
       return nullptr;
     }
   }
@@ -614,10 +727,11 @@ int keepClosed(std::unique_ptr<Table> t) {
   return 0;
 }
 
-long recordCountUnopened(const std::string& path) {
+long recordCountUnopened(const std::string& path, FileId* file) {
   struct stat st;
   Table* t = keptAndNamed(path, st);
   if (!t || !sameLook(t->look, st)) return -1;
+  if (file) *file = {t->device, t->inode};
   // An exclusive open of another program's would refuse the shared open.
   struct flock fl = lockRequest(F_RDLCK, kOpenLockByte, 1);
   if (systemCalls().lock(t->fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) return -1;
@@ -654,7 +768,16 @@ long recordCount() {
   Table* t = current();
   if (!t) return 0;
   long count = countOf(*t);
+  if (count < 0) {
+    failRead(*t, errno, "count");
+    return -1;
+  }
   return t->appending ? std::max(count, t->recno) : count;
+}
+
+FileId fileId() {
+  Table* t = current();
+  return t ? FileId{t->device, t->inode} : FileId{};
 }
 
 long recordNumber() {
@@ -671,7 +794,7 @@ void go(long n) {
     return;
   }
   err = position(*t, n);
-  if (err != 0) fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t->path, "go");
+  if (err != 0) failRead(*t, err, "go");
 }
 
 bool eof() {
@@ -686,8 +809,7 @@ static bool loaded(Table& t, const char* operation) {
   const bool wentThere = t.deferredGo;
   int err = load(t);
   if (err == 0) return true;
-  fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t.path,
-       wentThere ? "go" : operation);
+  failRead(t, err, wentThere ? "go" : operation);
   return wentThere;
 }
 
@@ -717,24 +839,26 @@ bool append(bool* lockRefused) {
   if (t->shared()) {
     err = lockWithin(t->fd, F_WRLCK, kLockBase, 1, kAppendPatience);
     if (err != 0) return refused(err, "Append lock failed");
-    if (whatPathNames(*t) != Named::Same) {
+    int why = 0;
+    const Named named = whatPathNames(*t, nullptr, &why);
+    if (named != Named::Same) {
       releaseAppendLock(*t);
+      if (named == Named::None && !namesNone(why)) return failOpen(*t, why, "append").logical();
       return refused(ESTALE, "Append lock failed: the table was replaced or removed");
     }
   }
-  const long long size = fileSize(*t);
-  const long whole = dbf::recordsInFile(t->layout, size);
-  auto failRead = [&](int osCode) {
+  auto unreadable = [&](int osCode) {
     releaseAppendLock(*t);
-    return fail(rt::kGenRead, kSubRead, osCode, false, std::string("Read error: ") + std::strerror(osCode), t->path,
-                "append")
-        .logical();
+    return failRead(*t, osCode, "append").logical();
   };
+  const long long size = fileSize(*t);
+  if (size < 0) return unreadable(errno);
+  const long whole = dbf::recordsInFile(t->layout, size);
   // The header's date and count, put back should the append fail; the count also tells whether
   // the whole-table lock left one ahead of the records to set back.
   std::string head(7, '\0');
   err = readAt(t->fd, head.data(), head.size(), 1);
-  if (err != 0) return failRead(err);
+  if (err != 0) return unreadable(err);
   if (t->healPending) {
     t->healPending = false;
     if (countIn(reinterpret_cast<const unsigned char*>(head.data()) + dbf::kCountOffset - 1) > whole) {
@@ -754,7 +878,7 @@ bool append(bool* lockRefused) {
   const off_t at = t->recordOffset(recno);
   std::string tail(size > at ? static_cast<std::size_t>(size - at) : 0, '\0');
   err = readAt(t->fd, tail.data(), tail.size(), at);
-  if (err != 0) return failRead(err);
+  if (err != 0) return unreadable(err);
   t->sizeBeforeAppend = size;
   t->tailBeforeAppend = std::move(tail);
   t->headBeforeAppend = std::move(head);
@@ -823,7 +947,7 @@ bool countedInHeader(long n) {
   if (t->layout.headerCount >= n) return true;
   long count = 0;
   // The header before the size, as an appender writes its record before its count.
-  if (!headerCountNow(*t, count) || count > countOf(*t)) return false;
+  if (!headerCountNow(*t, count) || count > countOf(*t)) return false;  // countOf's -1 too
   t->layout.headerCount = count;
   return count >= n;
 }
@@ -885,8 +1009,11 @@ bool lockRecordWithin(int waitMs) {
     // busy whether it waits here or polls.
     if (lockWithin(t->fd, F_WRLCK, kLockBase + t->recno, 1, waitMs, kRecordSpin) != 0) return false;
     // In a table replaced or removed meanwhile, the record is in no table that the path names.
-    if (whatPathNames(*t) != Named::Same) {
+    int why = 0;
+    const Named named = whatPathNames(*t, nullptr, &why);
+    if (named != Named::Same) {
       setLock(t->fd, F_UNLCK, kLockBase + t->recno, 1);
+      if (named == Named::None && !namesNone(why)) failOpen(*t, why, "lock");
       return false;
     }
   }

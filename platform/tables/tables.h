@@ -11,6 +11,8 @@
 // it), create.cpp (a new table file), dbf.cpp (the file format), locks.cpp, syscalls.cpp.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -40,6 +42,13 @@ enum SubCode : int {
 };
 
 enum class Mode { Shared, Exclusive };
+
+// Which file an open table is (its device and inode): a table made anew at its path is another.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 struct FieldDef {
   std::string name;  // upper case, 1 to 10 characters
@@ -89,19 +98,25 @@ void close();
 // lock (another program's exclusive open is let through as after close), so that the next
 // shared open of the same path takes it up again as long as the path names that file: without
 // opening the file anew, and without reading its header again while nothing has written to it.
+// Kept files cost nothing that closing would not: an open that finds no descriptor left lets go
+// of them all and is asked again, and one that a look finds its path no longer names goes.
 void closeKeepingFile();
 // The record count that a shared open of the path would find now, told without opening it, from
-// the file that closeKeepingFile kept of it: -1 when only an open can tell (no file of the path
-// kept, the path names another one or none, the file was written to or may be opened otherwise
-// since the kept table last counted its records, or another program holds it exclusively).
-long recordCountUnopened(const std::string& path);
+// the file that closeKeepingFile kept of it, and which file that is in *file: -1 when only an
+// open can tell (no file of the path kept, the path names another one or none, the file was
+// written to or may be opened otherwise since the kept table last counted its records, or
+// another program holds it exclusively). A kept file that its path names no longer is let go of.
+long recordCountUnopened(const std::string& path, FileId* file = nullptr);
 // Closes every open table in every work area; the current work area stays selected.
 void closeAll();
 
 // --- records (an empty work area: count and number 0, end of file, not deleted)
 // For every table from the file's size at each request: records that other programs appended
-// since the open, and deleted records, count.
+// since the open, and deleted records, count. When the size cannot be told, a read error is
+// raised and the count is -1: no count at all.
 long recordCount();
+// Which file the current work area's table has open; {} when none is open.
+FileId fileId();
 long recordNumber();
 // Makes record n current, read from the file whether or not it is marked deleted; outside the
 // table: the end-of-file position (record count + 1, fields blank), no error. A pending change
