@@ -335,11 +335,11 @@ int openHost(const std::string& path, std::string& host) {
   auto it = hostPaths().find(path);
   if (it != hostPaths().end()) {
     int fd = openFile(it->second);
-    if (fd >= 0) {
+    if (fd >= 0 || !namesNone(errno)) {
       host = it->second;
       return fd;
     }
-    hostPaths().erase(it);
+    hostPaths().erase(it);  // gone: the path may name a file of another spelling now
   }
   bool asWritten = false;
   host = files::hostPath(path, &asWritten);
