@@ -142,6 +142,7 @@ bool commitAll() {
   Table* failed = nullptr;
   for (auto& [area, t] : g_areas) {
     int err = flush(*t);
+    QX_ASSERT(err != 0 || !t->pending());
     if (err == 0 && systemCalls().fsync(t->fd) != 0) err = errno;
     if (err != 0 && firstErr == 0) {
       firstErr = err;

@@ -1,5 +1,14 @@
-// Inside the table layer: one open table, and what the work areas (areas.cpp) and the table's
-// operations (table.cpp) share. Not for callers of the layer: they use tables.h.
+// Inside the table layer: one open table, its states, and what the layer's files share. Not for
+// callers of the layer: they use tables.h.
+//
+//   table.cpp   the records of one open table: the count, the append and its undoing, flush,
+//               load, position, the locks; the operations on the current work area's table
+//   opening.cpp a table opened: its open lock taken, its header read and checked; its close
+//   named.cpp   which file a path names: the host path cache, the identity looks, the
+//               local-file-system decision, the move onto a replaced file
+//   kept.cpp    the files of shared tables kept open after their close, taken up again
+//   areas.cpp   the work areas; create.cpp a new table file; dbf.cpp the file format;
+//               locks.cpp the lock layout; syscalls.cpp the file seam
 #pragma once
 
 #include <sys/types.h>
@@ -8,10 +17,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/runtime/check.h"
 #include "platform/runtime/value.h"
 #include "platform/tables/dbf.h"
 #include "platform/tables/syscalls.h"
 #include "platform/tables/tables.h"
+
+struct stat;
 
 namespace tables {
 
@@ -26,6 +38,30 @@ struct Look {
   gid_t gid = 0;
 };
 
+// The current record of an open table is in one of these states, and these functions move it
+// (table.cpp unless said):
+//
+//   AtEnd          the end-of-file position: no record, the buffer blank.
+//   ToRead         on a record whose bytes are read when it is first used: after an open, a
+//                  take-up or a move (toFirstRecord), or a lock (reread) of a Read record.
+//   ToReadAfterGo  the same, made current by go (position) on a record the file was seen to
+//                  hold: should it be gone when it is read, the read does what go would have done.
+//   Read           the buffer holds the record as the file held it when it was read.
+//   Changed        the buffer holds a change not yet written.
+//   Appended       a record appended and not yet in the file; the append lock is held until it
+//                  is written whole and counted in the header.
+//
+//   position       any but Changed and Appended (flush first) -> ToReadAfterGo, Read or AtEnd
+//   load           ToRead -> Read (a failed read too: the error is raised);
+//                  ToReadAfterGo -> Read, or what go would have made of it (Read or AtEnd)
+//   reread         Read -> ToRead; any other state stays
+//   putField, markDeleted   Read -> Changed; Changed and Appended stay
+//   append         AtEnd, ToRead, ToReadAfterGo, Read -> Appended
+//   flush          Changed -> Read (stays Changed should the write fail);
+//                  Appended -> Read, or AtEnd should the write fail
+//   toFirstRecord  any but Changed and Appended -> ToRead, or as position(1)
+enum class Record { AtEnd, ToRead, ToReadAfterGo, Read, Changed, Appended };
+
 struct Table {
   int fd = -1;
   std::string path;  // as the program named it
@@ -33,16 +69,13 @@ struct Table {
   std::string alias;
   dbf::Layout layout;
   long recno = 0;
-  bool atEof = true;
+  Record record = Record::AtEnd;
   std::string buffer;  // the current record
-  bool dirty = false;  // buffer holds a change not yet written
-  bool stale = false;  // buffer must be read from the file before it is used
-  // The current record was made current by go() without reading it: should it be gone when it
-  // is read, the read does what go would have done.
-  bool deferredGo = false;
-  // An appended record not yet in the file: it is written whole, then counted in the header,
-  // and the append lock is held until then, so that no reader sees it blank.
-  bool appending = false;
+  // Beside the record's state: the whole-table lock was taken and a header count ahead of the
+  // records is still to be set back, by the append that follows, which reads the header anyway,
+  // or before the lock goes (settleCount). Set by lockFileWithin; cleared by the append, the
+  // settling, a take-up.
+  bool healPending = false;
   long long sizeBeforeAppend = 0;
   // What the appended record covers of the file as it was: its end byte, or the part of a record
   // that a program left unfinished. Put back should the append fail.
@@ -57,38 +90,103 @@ struct Table {
   ino_t inode = 0;
   Look look;
   // On a file system of this machine, whose sizes and times a look sees as they are, so that the
-  // file may be kept open after the table is closed (see keepClosed).
+  // file may be kept open after the table is closed (kept.cpp).
   bool local = false;
-  // The whole-table lock was taken and a header count ahead of the records is still to be set
-  // back: by the append that follows, which reads the header anyway, or before the lock goes.
-  bool healPending = false;
 
   ~Table() {
     if (fd >= 0) systemCalls().close(fd);
   }
   bool shared() const { return mode == Mode::Shared; }
+  bool atEnd() const { return record == Record::AtEnd; }
+  bool unread() const { return record == Record::ToRead || record == Record::ToReadAfterGo; }
+  // A change or an appended record that only the buffer holds.
+  bool pending() const { return record == Record::Changed || record == Record::Appended; }
   off_t recordOffset(long n) const { return layout.headerLen + static_cast<off_t>(n - 1) * layout.recLen; }
+  // What holds in every state: an open table has its file, a record's number is 1 or more, one
+  // appended is no further than the lock layout names.
+  void checkState() const {
+    QX_ASSERT(fd >= 0);
+    QX_ASSERT(atEnd() || recno >= 1);
+    QX_ASSERT(record != Record::Appended || recno <= kLastRecord);
+    QX_ASSERT(static_cast<long>(buffer.size()) == layout.recLen || buffer.empty());
+  }
 };
 
 // The table of the current work area, nullptr when none is open there.
 Table* current();
 
-// Raises the layer's error (subsystem kSubsystem); the handler's result.
+// --- errors (table.cpp). Each raises the layer's error (subsystem kSubsystem): the handler's result.
 rt::Value fail(int genCode, int subCode, int osCode, bool canDefault, const std::string& description,
                const std::string& fileName, const std::string& operation);
 rt::Value failWrite(const Table& t, int err, const std::string& operation);
+rt::Value failRead(const Table& t, int err, const char* operation);
+rt::Value failOpen(const Table& t, int err, const char* operation);
 
+// --- the records (table.cpp)
+// Notes what a look at the file's status found.
+void noteLook(Table& t, const struct ::stat& st);
+// Writes the current record back when it holds a change, an appended record whole; 0 or errno.
+int flush(Table& t);
+// A count still to be set back before the whole-table lock goes; 0 or errno.
+int settleCount(Table& t);
+// On record 1, read when it is first used: a writer that only appends never reads it.
+void toFirstRecord(Table& t);
+// 0 or errno. Closing the file releases every lock the table holds.
+int closeFile(Table& t);
+
+// --- opening (opening.cpp)
+// What reading a table's header found: a sound table, an unsound one (the reason in why), or
+// nothing, as a read or a look at the file's status failed (err).
+struct HeaderRead {
+  enum Kind { Sound, Unsound, ReadFailed, StatFailed } kind = Sound;
+  int err = 0;
+};
+// Reads the header and checks it against the file.
+HeaderRead readLayout(Table& t, std::string& why);
+// Raises the error of a header that could not be read, or was read and is unsound.
+void failHeader(const Table& t, const HeaderRead& read, const std::string& why, const char* operation);
+// Makes the open file fd the table t's: its open lock, then its layout and file system. False
+// after raising the error, with the file closed again; the open does not wait.
+bool attach(Table& t, int fd, const char* operation);
 // Opens the table at path, positioned on record 1, under the alias derived from its file name;
 // nullptr after raising the error.
 std::unique_ptr<Table> openTable(const std::string& path, Mode mode);
-// Writes the current record back when it holds a change; 0 or errno.
-int flush(Table& t);
 // Closes a table that is no longer in any work area; 0 or the errno of writing its pending change
 // or of closing the file.
 int closeTable(std::unique_ptr<Table> t);
-// The same for a shared table on a local file system, keeping its file open without any lock,
-// so that the next shared open of its path takes it up again (openTable) when the path still
-// names that file; 0 or errno.
+
+// --- which file a path names (named.cpp)
+// Opens a table's file on the host for reading and writing; -1 with errno. Out of descriptors,
+// the kept files are let go of and the open is asked once more.
+int openFile(const std::string& host);
+// Opens the file that a table's path names; its host name in host; -1 with errno.
+int openHost(const std::string& path, std::string& host);
+// The file a table's path names now: its host name and status; false, with errno, when it names
+// none. The host name goes to *host where one is given.
+bool namedNow(const std::string& path, std::string* host, struct ::stat& st);
+// Forgets where a path was found, as it names no table file there.
+void forgetHostPath(const std::string& path);
+// Whether errno says that a path names no file, rather than that it could not be looked up.
+bool namesNone(int err);
+// Whether the table's path names the file it has open, another one (the table was replaced) or
+// none (it was removed, or cannot be looked up: errno in *why, which namesNone tells apart);
+// *host is the one it names.
+enum class Named { Same, Other, None };
+Named whatPathNames(const Table& t, std::string* host = nullptr, int* why = nullptr);
+// Whether the open file fd lies on a file system of this machine (see named.cpp); 0 or errno.
+int onLocalFileSystem(int fd, bool& local);
+// Moves the table onto the file at host, which its path names now instead of the open one. False
+// after raising the error; the table stays on the old file then.
+bool moveTo(Table& t, const std::string& host, const char* operation);
+
+// --- kept files (kept.cpp)
+// The same as closeTable for a shared table on a local file system, keeping its file open
+// without any lock, so that the next shared open of its path takes it up again; 0 or errno.
 int keepClosed(std::unique_ptr<Table> t);
+// The kept file of that path as the table opened anew, shared; nullptr when there is none to
+// take up, and then *failed tells whether the error an open raises was raised.
+std::unique_ptr<Table> takeUp(const std::string& path, bool& failed);
+// Every kept file goes.
+void letGoOfKeptFiles();
 
 }  // namespace tables

@@ -1,14 +1,23 @@
 // dBASE III tables in numbered work areas, shared by several programs at once: what callers of
 // the table layer use.
 //
+// The layer's own words:
+//   look     a look at a file's status (size, times, who may open it), kept with the open table
+//            so that a later look can tell that nothing has written to or replaced the file since.
+//   kept     a shared table's file left open, holding no lock, after the table was closed, so
+//            that the next open of its path need not open the file anew (kept.cpp says when).
+//   take up  what an open does with a kept file of its path: takes it as the table's again.
+//   heal     to set back a header count that is ahead of the records (its write reached the disk,
+//            theirs did not) to the whole records the file holds, under the whole-table lock.
+//   settle   to heal, if the whole-table lock left a count to set back, before that lock goes.
+//   move     what a lock does when the path names another file than the one open (the table was
+//            made anew): the open goes over to that file, and takes the lock there.
+//
 // Work areas are numbered from 1; there is always a current one (1 at start). Every operation
 // below acts on the table of the current work area unless it says otherwise. Failures are
 // run-time errors (platform/runtime/errors.h) raised through the installed handler; when the
 // handler returns, the operation yields the handler's result, or does nothing. The lock layout
-// is in locks.h, the system calls under the layer in syscalls.h.
-//
-// The layer's files: areas.cpp (the work areas), table.cpp (one open table and the operations on
-// it), create.cpp (a new table file), dbf.cpp (the file format), locks.cpp, syscalls.cpp.
+// is in locks.h, the system calls under the layer in syscalls.h, the layer's files in table.h.
 #pragma once
 
 #include <sys/types.h>

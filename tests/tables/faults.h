@@ -4,6 +4,8 @@
 //     calls, or from then on (kFromThenOn);
 //   - writes that fail with ENOSPC, take half and then fail, or take nothing from the n-th on;
 //   - a file system that answers fstatfs as another kind from the n-th call on;
+//   - a clock too coarse to tell writes apart: every look at a file's status finds one time, or
+//     that time moved on;
 //   - a lock request of one range that fails; a hook just before a blocking lock request and one
 //     on each question of who holds a lock (F_OFD_GETLK);
 //   - a power cut: the writes since each file's last fsync are recorded, and at the n-th fsync
@@ -34,6 +36,7 @@ class Faults {
  public:
   enum class Write { NoSpace, HalfThenNoSpace, Nothing };
   enum class Call { Open, Stat, Fstat, Fstatfs, Read, Write, Fsync, Close, Ftruncate, Rename, kCount };
+  enum class Times { Real, Frozen, MovedOn };
   static constexpr int kFromThenOn = 1 << 30;
 
   Faults() {
@@ -74,6 +77,12 @@ class Faults {
     state().fsAt = n;
     state().fsMagic = magic;
     state().counted[static_cast<std::size_t>(Call::Fstatfs)].made = 0;
+    installAll();
+  }
+  // From now on every stat and fstat finds the times it is told: as they are, all one time (a
+  // write within the clock's granularity), or that time moved on by a second.
+  void times(Times how) {
+    state().times = how;
     installAll();
   }
   // Every request for a write lock of exactly that range fails with err.
@@ -137,6 +146,7 @@ class Faults {
     Write how = Write::NoSpace;
     int fsAt = 0;
     long fsMagic = 0;
+    Times times = Times::Real;
     long long lockStart = -1, lockLength = 0;
     int lockErr = 0;
     std::function<void()> holdUp, beforeQuestion;
@@ -179,10 +189,20 @@ class Faults {
   static const tables::SystemCalls& real() { return tables::realSystemCalls(); }
 
   static int openCall(const char* path, int flags) { return failing(Call::Open) ? -1 : real().open(path, flags); }
-  static int statCall(const char* path, struct stat* st) {
-    return failing(Call::Stat) ? -1 : real().stat(path, st);
+  static int withTimes(int r, struct stat* st) {
+    if (r == 0 && state().times != Times::Real) {
+      const struct timespec at {1000000000 + (state().times == Times::MovedOn ? 1 : 0), 0};
+      st->st_mtim = at;
+      st->st_ctim = at;
+    }
+    return r;
   }
-  static int fstatCall(int fd, struct stat* st) { return failing(Call::Fstat) ? -1 : real().fstat(fd, st); }
+  static int statCall(const char* path, struct stat* st) {
+    return failing(Call::Stat) ? -1 : withTimes(real().stat(path, st), st);
+  }
+  static int fstatCall(int fd, struct stat* st) {
+    return failing(Call::Fstat) ? -1 : withTimes(real().fstat(fd, st), st);
+  }
   static int fstatfsCall(int fd, struct statfs* fs) {
     if (failing(Call::Fstatfs)) return -1;
     int r = real().fstatfs(fd, fs);

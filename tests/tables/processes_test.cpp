@@ -527,28 +527,40 @@ TEST_F(Processes, AKeptFileIsTakenUpOnlyWhileThePathNamesItAsItWas) {
   tables::close();
   const std::string other = readBytes(path("OTHER.DBF"));
   ASSERT_EQ(other.size(), original.size());
+  // Every look finds one time, as a clock too coarse to tell the change from the look before it
+  // would: only what a look sees besides the times tells. A write where the file lies is told by
+  // its times alone, so those move on there.
   struct Case {
     const char* what;
     std::function<void()> change;
+    Faults::Times times;
     const char* field;
     long records;
   } cases[] = {
-      {"nothing", [] {}, "QX_F1", 2},
+      {"nothing", [] {}, Faults::Times::Frozen, "QX_F1", 2},
+      {"replaced by a table of the same size",
+       [&] {
+         writeBytes(table + ".new", other);
+         std::filesystem::rename(table + ".new", table);
+       },
+       Faults::Times::Frozen, "X1", 2},
       {"replaced by another table", [&] { ASSERT_TRUE(tables::createTable(table, textFields({{"NEW", 5}}), true)); },
-       "NEW", 0},
-      {"written over where it lies", [&] { writeBytes(table, other); }, "X1", 2},
-      {"appended to by another program", [&] { EXPECT_EQ(Peer(table).ask("append three"), "1"); }, "QX_F1", 3},
+       Faults::Times::Frozen, "NEW", 0},
+      {"written over where it lies", [&] { writeBytes(table, other); }, Faults::Times::MovedOn, "X1", 2},
+      {"appended to by another program", [&] { EXPECT_EQ(Peer(table).ask("append three"), "1"); },
+       Faults::Times::Frozen, "QX_F1", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(table);
     writeBytes(table, original);
+    Faults faults;
+    faults.times(Faults::Times::Frozen);
     ASSERT_TRUE(openShared("QX1.DBF"));
     EXPECT_EQ(tables::recordCount(), 2);
     tables::closeKeepingFile();
-    // Its times are those of a later write than the look the table last took.
-    Faults::sleepThrough(20);
     c.change();
+    faults.times(c.times);
     ASSERT_TRUE(openShared("QX1.DBF"));
     EXPECT_EQ(tables::fields().at(0).name, c.field);
     EXPECT_EQ(tables::recordCount(), c.records);
@@ -598,12 +610,28 @@ TEST_F(Processes, ARecordCountToldWithoutOpeningIsWhatAnOpenFindsWhileNothingCha
   tables::closeKeepingFile();
   EXPECT_EQ(tables::recordCountUnopened(table), 3);
 
-  // A record written where it lies, by another program that takes no lock.
-  Faults::sleepThrough(20);
+  // A record written where it lies, by another program that takes no lock: its times tell, as
+  // they move on.
+  Faults faults;
+  faults.times(Faults::Times::Frozen);
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  tables::closeKeepingFile();
+  EXPECT_EQ(tables::recordCountUnopened(table), 3);
   int fd = ::open(table.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::pwrite(fd, "*", 1, 32 + 3 * 32 + 1), 1);
   ::close(fd);
+  faults.times(Faults::Times::MovedOn);
+  EXPECT_EQ(tables::recordCountUnopened(table), -1);
+
+  // Made anew with the same size within the clock's granularity: only which file it is tells.
+  faults.times(Faults::Times::Frozen);
+  ASSERT_TRUE(openShared("QX1.DBF"));
+  tables::closeKeepingFile();
+  EXPECT_EQ(tables::recordCountUnopened(table), 3);
+  const std::string bytes = readBytes(table);
+  writeBytes(table + ".new", bytes);
+  std::filesystem::rename(table + ".new", table);
   EXPECT_EQ(tables::recordCountUnopened(table), -1);
 }
 
