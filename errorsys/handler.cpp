@@ -123,6 +123,7 @@ rt::Value SHOWERROR(const rt::Args& a) {
   const rt::Value& ev = f.arg(2);
   bool detail = LSHOWDETAILERROR({}).logical();
   rt::Value text = detail || !ev.isError() ? rt::Value(f.arg(1).text()) : ERRORMESSAGE({ev});
+  rt::errorEndsProgram(text.isText() ? text.text() : std::string());
   rt::callByName("MSGSTOP", {text, "Runtime Error"});
   rt::callByName("EXITPROCESS", {0});
   // The kit's callers rely on this procedure never returning.

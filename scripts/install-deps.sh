@@ -9,11 +9,15 @@ packages=(
   openbox x11-utils  # the window manager that the GTK tests start under Xvfb, and xprop, xwininfo
 )
 
+# One query for them all: a query per package costs most of a warm ./run.sh. dpkg-query fails when
+# it knows some of them not at all; those are missing too.
+declare -A installed=()
+while read -r name want ok state; do
+  [ "$want $ok $state" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

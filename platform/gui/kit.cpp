@@ -188,7 +188,14 @@ void registerModule() {
       {"CFILEPATH", CFILEPATH, rt::kPublic},
       {"INITGRADIENTFUNC$", INITGRADIENTFUNC, rt::kInit},
   };
+  // The transcript's file is made before anything is shown: one that cannot be written ends the
+  // run at once.
+  m.staticInit = transcript::start;
   rt::registerModule(std::move(m));
+  rt::addKnownSwitch("gui", "gtk|headless");
+  rt::addKnownSwitch("script", "STEPS");
+  rt::addKnownSwitch("screen", "WIDTHxHEIGHT");
+  rt::addKnownSwitch("transcript", "FILE");
   rt::addExitHook([](int code) { transcript::exit(code); });
   rt::setUnrecoverableBox([](const std::string& caption, const std::string& text) {
     std::cerr << caption << text << std::endl;

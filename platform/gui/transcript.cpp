@@ -1,6 +1,8 @@
 #include "platform/gui/transcript.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/runtime/program.h"
 #include "platform/runtime/texts.h"
@@ -20,13 +22,13 @@ Sink& sink() {
   return s;
 }
 
-// A transcript that cannot be written ends the run like a wrong switch. The file is let go first:
-// the end of the run writes no more to it.
-[[noreturn]] void cannotWrite() {
+// A transcript that cannot be written ends the run like a wrong switch, with the system's reason.
+// The file is let go first: the end of the run writes no more to it.
+[[noreturn]] void cannotWrite(int err) {
   Sink& s = sink();
   if (s.file) std::fclose(s.file);
   s.file = nullptr;
-  scriptFailure("cannot write the transcript file " + s.path);
+  scriptFailure("cannot write the transcript file " + s.path + ": " + std::strerror(err));
 }
 
 std::FILE* file() {
@@ -35,9 +37,10 @@ std::FILE* file() {
     s.opened = true;
     bool given = false;
     s.path = rt::switchValue("transcript", &given);
-    if (given && !s.path.empty()) {
+    if (given && s.path.empty()) scriptFailure("//transcript: names no file (//transcript:FILE)");
+    if (given) {
       s.file = std::fopen(s.path.c_str(), "w");
-      if (!s.file) cannotWrite();
+      if (!s.file) cannotWrite(errno);
     }
   }
   return s.file;
@@ -46,7 +49,7 @@ std::FILE* file() {
 // Each line is flushed at once: the process may end at any moment without unwinding.
 void line(const std::string& json) {
   if (std::FILE* f = file()) {
-    if (std::fputs(json.c_str(), f) == EOF || std::fputc('\n', f) == EOF || std::fflush(f) != 0) cannotWrite();
+    if (std::fputs(json.c_str(), f) == EOF || std::fputc('\n', f) == EOF || std::fflush(f) != 0) cannotWrite(errno);
   }
 }
 
@@ -96,6 +99,8 @@ std::string geometry(int x, int y, int w, int h) {
 
 std::string jsonText(const std::string& cp1256) { return escaped(rt::cp1256ToUtf8(cp1256)); }
 
+void start() { file(); }
+
 void box(const Box& b, const rt::Value& answer) {
   std::string a = answer.isLogical() ? boolText(answer.logical()) : "null";
   line(std::string("{\"event\":\"box\",\"kind\":\"") + kindText(b.kind) + "\",\"title\":" + jsonText(b.title) +
@@ -134,7 +139,7 @@ void exit(int code) {
   if (!s.file) return;
   std::FILE* f = s.file;
   s.file = nullptr;
-  if (std::fclose(f) != 0) scriptFailure("cannot write the transcript file " + s.path);
+  if (std::fclose(f) != 0) scriptFailure("cannot write the transcript file " + s.path + ": " + std::strerror(errno));
 }
 
 }  // namespace gui::transcript

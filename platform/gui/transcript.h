@@ -8,6 +8,9 @@
 
 namespace gui::transcript {
 
+// Makes the file of //transcript:FILE now, or ends the run (exit code 3) when it cannot be
+// written or the switch names no file.
+void start();
 void box(const Box& b, const rt::Value& answer);
 void window(const Window& w);
 void control(const Window& w, const Control& c);

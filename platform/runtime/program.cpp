@@ -22,7 +22,10 @@ struct ProgramState {
   std::vector<std::string> args;
   std::vector<std::string> switches;
   std::string exe;
+  std::vector<std::pair<std::string, std::string>> knownSwitches;  // upper-case name, value's form
+  std::vector<std::function<int(int)>> exitChecks;
   std::vector<std::function<void(int)>> exitHooks;
+  std::function<void(const std::string&)> errorEndHook;
   std::function<void()> closeAll;
   std::function<void(int)> exitOverride;
   bool exiting = false;
@@ -110,6 +113,67 @@ std::string switchValue(const std::string& name, bool* found) {
   return value;
 }
 
+void addKnownSwitch(const std::string& name, const std::string& valueForm) {
+  ProgramState& s = state();
+  const std::string key = upperAZ(name);
+  for (const auto& known : s.knownSwitches)
+    if (known.first == key) return;
+  s.knownSwitches.emplace_back(key, valueForm);
+}
+
+namespace {
+
+// The name of a switch as given: what stands between "//" and the first ":", upper-cased.
+std::string switchName(const std::string& sw) {
+  std::size_t colon = sw.find(':', 2);
+  return upperAZ(sw.substr(2, colon == std::string::npos ? std::string::npos : colon - 2));
+}
+
+std::string lowerAZ(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// One write per line, so that lines of processes sharing standard error stay whole.
+void tell(const std::string& line) {
+  std::string l = line + "\n";
+  std::fwrite(l.data(), 1, l.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void tellOddSwitches() {
+  ProgramState& s = state();
+  std::string known;
+  for (const auto& [name, form] : s.knownSwitches)
+    known += (known.empty() ? "" : ", ") + ("//" + lowerAZ(name) + ":" + form);
+  if (known.empty()) known = "none";
+  std::vector<std::string> told;
+  for (const std::string& sw : s.switches) {
+    const std::string name = switchName(sw);
+    bool isKnown = false;
+    for (const auto& k : s.knownSwitches) isKnown = isKnown || k.first == name;
+    if (!isKnown) {
+      tell(sw + ": unknown switch, passed over (the known ones: " + known + ")");
+      continue;
+    }
+    bool seen = false;
+    for (const std::string& t : told) seen = seen || t == name;
+    if (seen) continue;
+    int times = 0;
+    std::string last;
+    for (const std::string& other : s.switches)
+      if (switchName(other) == name) ++times, last = other;
+    if (times > 1) {
+      told.push_back(name);
+      tell("//" + lowerAZ(name) + ": given " + (times == 2 ? std::string("twice") : std::to_string(times) + " times") +
+           ", the last one stands: " + last);
+    }
+  }
+}
+
 std::string exeFileName() {
   ProgramState& s = state();
   if (s.exe.empty()) s.exe = hostExePath();
@@ -118,7 +182,15 @@ std::string exeFileName() {
 
 void setExeFileName(std::string path) { state().exe = std::move(path); }
 
+void addExitCheck(std::function<int(int)> check) { state().exitChecks.push_back(std::move(check)); }
+
 void addExitHook(std::function<void(int)> hook) { state().exitHooks.push_back(std::move(hook)); }
+
+void setErrorEndHook(std::function<void(const std::string&)> hook) { state().errorEndHook = std::move(hook); }
+
+void errorEndsProgram(const std::string& boxText) {
+  if (state().errorEndHook) state().errorEndHook(boxText);
+}
 
 void setCloseAllTables(std::function<void()> fn) { state().closeAll = std::move(fn); }
 
@@ -137,6 +209,7 @@ void exitNow(int code) {
   consoleFlush();
   if (!s.exiting) {
     s.exiting = true;
+    for (auto& check : s.exitChecks) code = check(code);
     for (auto& hook : s.exitHooks) hook(code);
     s.exiting = false;
   }
@@ -157,6 +230,7 @@ int runProgram(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
   setCommandLine(words);
+  tellOddSwitches();
   exeFileName();
   try {
     for (const Module& m : modules())

@@ -24,6 +24,13 @@ const std::vector<std::string>& programArgs();
 const std::vector<std::string>& switches();
 // The value after "//NAME:" of the last such switch, or "" (found says whether one was given).
 std::string switchValue(const std::string& name, bool* found = nullptr);
+// A switch that a module of this program reads, by its name ("gui") and the form of its value
+// ("gtk|headless"), as messages show it.
+void addKnownSwitch(const std::string& name, const std::string& valueForm);
+// Tells on standard error, one line each, of a switch that no module reads (it is passed over:
+// it may be meant for another run time) and of one given more than once. runProgram does it
+// before anything else.
+void tellOddSwitches();
 
 // The executable's full path, with "\" separators.
 std::string exeFileName();
@@ -37,8 +44,17 @@ std::string exeHostPath();
 // The orderly end: shut-down procedures, every open table closed, then exitNow(code).
 [[noreturn]] void endProgram(int code = 0);
 
+// Run by exitNow before its hooks, in the order they were added: each is given the exit code and
+// returns the code that the process ends with (a run whose scripted steps were not all used
+// ends with 3, say).
+void addExitCheck(std::function<int(int code)> check);
 // Run by exitNow before the process ends (the GUI kit's transcript, for example).
 void addExitHook(std::function<void(int code)> hook);
+// The Error system is about to show the error that ends the program, in a box with that text:
+// a program that wants to know (the script runner tells it on standard error and ends with a code
+// of its own) installs the hook.
+void setErrorEndHook(std::function<void(const std::string& boxText)> hook);
+void errorEndsProgram(const std::string& boxText);
 // Closes every open table; the table layer installs it.
 void setCloseAllTables(std::function<void()> fn);
 void closeAllTables();

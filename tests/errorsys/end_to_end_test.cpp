@@ -57,7 +57,8 @@ TEST_F(EndToEnd, ErrorInsideARegisteredResistance) {
       "? \"before\"\n"
       "QX_CALLR(\"Circuits\\Demo\\Main\\Count\")\n"
       "? \"after\"\n";
-  EXPECT_EQ(run(script), 0) << testing_support::readFile((dir_ / "stderr").string());
+  // The runner's own code for a script that the Error system ended.
+  EXPECT_EQ(run(script), 1) << testing_support::readFile((dir_ / "stderr").string());
   EXPECT_EQ(testing_support::readFile((dir_ / "stdout").string()), "before\n");
 
   const std::string log = testing_support::readFile((dir_ / "bin" / "ErrorLog.htm").string());

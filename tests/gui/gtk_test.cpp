@@ -260,18 +260,26 @@ void checkBackgroundAndImage(const Session& r) {
   EXPECT_TRUE(near(at(s, x + 108 + 282, y + 28 + 110), {255, 128, 64}, 0));
 }
 
-// The button on the screen is what the kit's painter draws, and that drawing has a glyph for
-// every character of the Arabic caption, laid out right to left.
-void checkButton(const Session& r) {
-  GdkPixbuf* s = r.screen;
-  auto g = r.geometry;
+// The lesson's btn1 as the kit paints it; the caller unrefs its picture.
+gui::gtkui::ButtonLook lessonButton(const fs::path& dir) {
   gui::gtkui::ButtonLook look;
   look.width = 380;
   look.height = 39;
   look.caption = kCaption;
   look.fontName = "Arial";
   look.fontSize = 22;
-  look.picture = gdk_pixbuf_new_from_file((r.dir / "FileName.BMP").c_str(), nullptr);
+  look.picture = gdk_pixbuf_new_from_file((dir / "FileName.BMP").c_str(), nullptr);
+  return look;
+}
+
+// The button on the screenshot (the session's own by default) is what the kit's painter draws,
+// with its focus mark or without, and that drawing has a glyph for every character of the Arabic
+// caption, laid out right to left.
+void checkButton(const Session& r, GdkPixbuf* shot = nullptr, bool focused = false) {
+  GdkPixbuf* s = shot ? shot : r.screen;
+  auto g = r.geometry;
+  gui::gtkui::ButtonLook look = lessonButton(r.dir);
+  look.focused = focused;
   ASSERT_NE(look.picture, nullptr);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, look.width, look.height);
   cairo_t* cr = cairo_create(surface);
@@ -367,6 +375,58 @@ void runSession(Session& r, const char* name, const char* script) {
   ASSERT_NE(r.screen, nullptr) << "no screenshot";
 }
 
+// The focus mark: a dotted rectangle of the caption's colour, kFocusInset pixels inside the edge,
+// one pixel on and one off, and nothing else of the drawing changed; pressed or not alike.
+TEST(ButtonFocus, TheMarkIsADottedRectangleInsideTheEdge) {
+  makeFiles(fs::path(ARTEFACT_DIR) / "focus");
+  for (bool pressed : {false, true}) {
+    SCOPED_TRACE(pressed ? "pressed" : "up");
+    gui::gtkui::ButtonLook look = lessonButton(fs::path(ARTEFACT_DIR) / "focus");
+    ASSERT_NE(look.picture, nullptr);
+    look.pressed = pressed;
+    auto paint = [&](bool focused) {
+      look.focused = focused;
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, look.width, look.height);
+      cairo_t* cr = cairo_create(surface);
+      gui::gtkui::paintButton(cr, look);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      return surface;
+    };
+    cairo_surface_t* plain = paint(false);
+    cairo_surface_t* focused = paint(true);
+    const int in = gui::gtkui::kFocusInset, right = look.width - 1 - in, bottom = look.height - 1 - in;
+    int onTheMark = 0, dark = 0, elsewhere = 0;
+    for (int y = 0; y < look.height; ++y)
+      for (int x = 0; x < look.width; ++x) {
+        Rgba a = surfaceAt(plain, x, y), b = surfaceAt(focused, x, y);
+        bool inside = x >= in && x <= right && y >= in && y <= bottom;
+        bool mark = inside && (x == in || x == right || y == in || y == bottom);
+        bool changed = !near({a.r, a.g, a.b}, {b.r, b.g, b.b}, 0);
+        if (!mark) {
+          elsewhere += changed;
+          continue;
+        }
+        ++onTheMark;
+        if (near({b.r, b.g, b.b}, {20, 20, 20}, 2)) ++dark;
+      }
+    EXPECT_EQ(elsewhere, 0);
+    // Every other pixel of the rectangle, give or take its corners, where the dots turn.
+    EXPECT_GE(dark, onTheMark / 2 - 8) << onTheMark;
+    EXPECT_LE(dark, onTheMark / 2 + 8) << onTheMark;
+    // Dotted: no two neighbours along the top edge are both dark.
+    int pairs = 0;
+    for (int x = in; x < right; ++x) {
+      Rgba p = surfaceAt(focused, x, in), q = surfaceAt(focused, x + 1, in);
+      if (near({p.r, p.g, p.b}, {20, 20, 20}, 2) && near({q.r, q.g, q.b}, {20, 20, 20}, 2)) ++pairs;
+    }
+    EXPECT_EQ(pairs, 0);
+    cairo_surface_destroy(plain);
+    cairo_surface_destroy(focused);
+    g_object_unref(look.picture);
+  }
+}
+
 // One session under Xvfb serves every check: starting X and the program is the slow part.
 TEST(GtkKit, LessonUnderXvfb) {
   if (!have("xvfb-run") || !have("xdotool") || !have("import"))
@@ -411,9 +471,9 @@ int buttonPixelsChanged(const Session& r, GdkPixbuf* other) {
 
 // The same under a window manager (openbox, with Debian's settings): the whole window, frame
 // included, is 506 by 377 and centred, and the controls keep their places in its client area; btn1
-// takes the focus with Tab, unchanged in its looks, and is pressed with the space bar and Return;
-// every kind of close is ignored while Escape is held; sizes beyond any screen are kept to what
-// GDK takes.
+// takes the focus with Tab, which draws its focus mark, and is pressed with the space bar and
+// Return; clicked with the mouse it keeps the focus but shows no mark; every kind of close is
+// ignored while Escape is held; sizes beyond any screen are kept to what GDK takes.
 TEST(GtkKit, LessonUnderAWindowManager) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "openbox", "xprop", "xwininfo"})
     if (!have(tool)) GTEST_SKIP() << tool << " is missing";
@@ -439,14 +499,23 @@ TEST(GtkKit, LessonUnderAWindowManager) {
     checkButton(r);
   }
   {
-    SCOPED_TRACE("btn1 from the keyboard");
+    SCOPED_TRACE("btn1 from the keyboard, then the mouse");
     GdkPixbuf* focused = gdk_pixbuf_new_from_file((r.dir / "focused.png").c_str(), nullptr);
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(buttonPixelsChanged(r, focused), 0) << "the focus changed the button's drawing";
+    EXPECT_GT(buttonPixelsChanged(r, focused), 0) << "no focus mark after Tab";
+    {
+      SCOPED_TRACE("after Tab");
+      checkButton(r, focused, true);
+    }
     g_object_unref(focused);
+    GdkPixbuf* clicked = gdk_pixbuf_new_from_file((r.dir / "clicked.png").c_str(), nullptr);
+    ASSERT_NE(clicked, nullptr);
+    EXPECT_EQ(buttonPixelsChanged(r, clicked), 0) << "the mouse's focus changed the button's drawing";
+    g_object_unref(clicked);
     EXPECT_EQ(roadOf(r), (std::vector<std::string>{"box yesno true", "window", "control", "control", "box info null",
                                                    "click", "box yesno false", "box stop null", "click",
-                                                   "box yesno false", "box stop null", "close", "exit"}))
+                                                   "box yesno false", "box stop null", "click", "box yesno false",
+                                                   "box stop null", "close", "exit"}))
         << readFile((r.dir / "transcript.jsonl").string());
   }
   {

@@ -3,12 +3,13 @@
 # settings) on the display that xvfb-run gives, as a user of a desktop would:
 # - "odd": a window and a button of sizes far beyond any screen, closed again;
 # - the lesson: answers the boxes, gives btn1 the focus with Tab and presses it with the space bar
-#   and with Return, then tries every kind of close while Escape is held down (the window's
-#   WM_DELETE_WINDOW, the window manager's close, Alt+F4, the close box of its frame), and at last
-#   closes the window by its close box.
+#   and with Return, clicks it with the mouse, then tries every kind of close while Escape is held
+#   down (the window's WM_DELETE_WINDOW, the window manager's close, Alt+F4, the close box of its
+#   frame), and at last closes the window by its close box.
 # Leaves in OUT: odd_stderr, odd_exitcode, transcript.jsonl, geometry (the client area's place and
-# size and the frame's extents, as shell variables), screen.png, focused.png, seen (steps done),
-# errors (steps that failed), kept_open (one line per close that was ignored), exitcode.
+# size and the frame's extents, as shell variables), screen.png, focused.png, clicked.png, seen
+# (steps done), errors (steps that failed), kept_open (one line per close that was ignored),
+# exitcode.
 # Usage: gtk_wm_run.sh KITDEMO XCLOSE OUT   (OUT holds the files and is the current folder)
 set -u
 demo=$1 xclose=$2 out=$3
@@ -76,8 +77,8 @@ xprop -id "$main" _NET_FRAME_EXTENTS | sed -n 's/.* = \([0-9]*\), \([0-9]*\), \(
 import -window root "$out/screen.png"
 . "$out/geometry"
 
-# The keyboard: Tab gives btn1 the focus, which does not change its drawing; the space bar and
-# then Return press it (each answered No, then the stop box).
+# The keyboard: Tab gives btn1 the focus, which draws its focus mark; the space bar and then Return
+# press it (each answered No, then the stop box).
 xdotool windowactivate --sync "$main"
 xdotool key Tab
 sleep 0.3
@@ -91,6 +92,17 @@ sleep 0.2
 xdotool key Return
 echo "pressed Return" >>"$out/seen"
 answer "Vaxo Team Information" alt+n && answer "Vaxo Team Information" Return
+
+# The mouse: a click on btn1 keeps the focus there but shows no mark (answered No, then the stop
+# box, from the keyboard of the boxes).
+xdotool mousemove $((X + 63 + 190)) $((Y + 256 + 19))
+sleep 0.2
+xdotool click 1
+echo "clicked btn1" >>"$out/seen"
+answer "Vaxo Team Information" alt+n && answer "Vaxo Team Information" Return
+xdotool mousemove 0 0
+sleep 0.5
+import -window root "$out/clicked.png"
 
 # The frame's close box, near its top right corner.
 close_box() {

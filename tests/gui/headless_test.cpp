@@ -145,6 +145,8 @@ class KitMismatch : public Kit, public ::testing::WithParamInterface<Mismatch> {
 TEST_P(KitMismatch, EndsWithExitCode3AndAClearMessage) {
   EXPECT_EQ(run("lesson", std::string("//script:") + GetParam().script), 3);
   EXPECT_NE(err().find(GetParam().said), std::string::npos) << err();
+  // The steps after the one that does not fit are not told as unused: the run went apart there.
+  EXPECT_EQ(err().find("not used"), std::string::npos) << err();
   std::vector<std::string> l = lines();
   ASSERT_FALSE(l.empty());
   EXPECT_EQ(l.back(), R"j({"event":"exit","code":3})j");
@@ -168,6 +170,98 @@ INSTANTIATE_TEST_SUITE_P(EmptySteps, KitMismatch,
                                            Mismatch{",yes", "//script: step 1 is empty", "first"},
                                            Mismatch{"", "//script: step 1 is empty", "the_only_one"}),
                          [](const ::testing::TestParamInfo<Mismatch>& i) { return std::string(i.param.name); });
+
+// Steps that the run never used mean that the scenario and the program went apart: told as
+// written, and the run ends with exit code 3.
+struct Unused {
+  const char* name;
+  const char* script;
+  const char* said;
+};
+
+class KitUnused : public Kit, public ::testing::WithParamInterface<Unused> {};
+
+TEST_P(KitUnused, AreToldAndEndTheRunWithExitCode3) {
+  EXPECT_EQ(run("lesson", std::string("//script:") + GetParam().script), 3);
+  EXPECT_NE(err().find(std::string("\n") + GetParam().said + "\n"), std::string::npos) << err();
+  std::vector<std::string> l = lines();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back(), R"j({"event":"exit","code":3})j");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KitUnused,
+                         ::testing::Values(Unused{"two_after_the_end", "no,ok,no,ok", "2 script steps not used: no,ok"},
+                                           Unused{"one_after_the_close", "yes,ok,close,close",
+                                                  "1 script step not used: close"},
+                                           Unused{"as_written", "no,ok,Click:btn1",
+                                                  "1 script step not used: Click:btn1"}),
+                         [](const ::testing::TestParamInfo<Unused>& i) { return std::string(i.param.name); });
+
+// A switch that the kit does not read is told before anything is shown, with those it reads, and
+// the run goes on without it; one given twice is told, and its last one stands.
+TEST_F(Kit, OddSwitchesAreToldFirstAndTheRunGoesOn) {
+  EXPECT_EQ(run("lesson", "//scirpt:yes,ok,close"), 0);
+  EXPECT_EQ(err().rfind("//scirpt:yes,ok,close: unknown switch, passed over (the known ones: //gui:gtk|headless, "
+                        "//script:STEPS, //screen:WIDTHxHEIGHT, //transcript:FILE)\nquestion box ",
+                        0),
+            0u)
+      << err();
+  EXPECT_NE(err().find("-> no (default)\n"), std::string::npos) << err();
+
+  EXPECT_EQ(run("lesson", "//script:yes,ok,close //SCRIPT:no,ok"), 0);
+  EXPECT_EQ(err().rfind("//script: given twice, the last one stands: //SCRIPT:no,ok\nquestion box ", 0), 0u) << err();
+  EXPECT_EQ(lines(), (std::vector<std::string>{boxLine("yesno", kTitle, kQuestion, "false"),
+                                               boxLine("exclamation", kTitle, kRefused, "null"), kExit0}));
+}
+
+// A transcript that can never be written ends the run before anything is shown, with the
+// system's reason and exit code 3; so does a //transcript: that names no file.
+struct Unwritable {
+  const char* name;
+  std::string file;  // in the test's folder, or the whole switch (wholeLine)
+  std::string said;  // after "cannot write the transcript file FILE: ", or the whole line (wholeLine)
+  bool wholeLine = false;
+};
+
+class KitUnwritable : public Kit, public ::testing::WithParamInterface<Unwritable> {};
+
+TEST_P(KitUnwritable, EndsTheRunAtOnce) {
+  const Unwritable& c = GetParam();
+  if (std::string(c.name) == "a_read_only_folder") {
+    if (::geteuid() == 0) GTEST_SKIP() << "no folder is read-only to root";
+    fs::create_directory(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const std::string file = c.wholeLine ? c.file : (dir_ / c.file).lexically_normal().string();
+  const std::string said =
+      c.wholeLine ? c.said : "cannot write the transcript file " + file + ": " + c.said;
+  const std::string sw = c.wholeLine ? c.file : "//transcript:" + file;
+  EXPECT_EQ(runIn(dir_.string(), "'" KITDEMO "' lesson //gui:headless //script:yes,ok,close " + sw +
+                                     " >out.txt 2>err.txt"),
+            3);
+  EXPECT_EQ(err(), said + "\n");
+  EXPECT_EQ(out(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KitUnwritable,
+    ::testing::Values(Unwritable{"a_missing_folder", "missing/transcript.jsonl", "No such file or directory"},
+                      Unwritable{"a_folder", ".", "Is a directory"},
+                      Unwritable{"a_read_only_folder", "locked/transcript.jsonl", "Permission denied"},
+                      Unwritable{"an_empty_switch", "//transcript:", "//transcript: names no file (//transcript:FILE)",
+                                 true},
+                      Unwritable{"a_switch_without_a_file", "//transcript",
+                                 "//transcript: names no file (//transcript:FILE)", true}),
+    [](const ::testing::TestParamInfo<Unwritable>& i) { return std::string(i.param.name); });
+
+// Under GTK too: the transcript is found out before the GTK backend is even loaded.
+TEST_F(Kit, ATranscriptThatCanNeverBeWrittenIsFoundOutBeforeTheBackend) {
+  const std::string t = (dir_ / "missing" / "transcript.jsonl").string();
+  EXPECT_EQ(runIn(dir_.string(), "env -u DISPLAY -u WAYLAND_DISPLAY '" KITDEMO "' lesson //gui:gtk //transcript:" + t +
+                                     " >out.txt 2>err.txt"),
+            3);
+  EXPECT_EQ(err(), "cannot write the transcript file " + t + ": No such file or directory\n");
+}
 
 TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
   EXPECT_EQ(run("lesson", "//script:yes,ok,close //screen:800x600"), 0);
@@ -205,7 +299,8 @@ TEST_F(Kit, WrongSwitchesEndTheRunWithExitCode3) {
 TEST_F(Kit, ATranscriptThatCannotBeWrittenEndsTheRunWithExitCode3) {
   const std::string steps = " //gui:headless //script:yes,ok,click:btn1,no,ok,close";
   EXPECT_EQ(runIn(dir_.string(), "'" KITDEMO "' lesson" + steps + " //transcript:/dev/full >out.txt 2>err.txt"), 3);
-  EXPECT_NE(err().find("cannot write the transcript file /dev/full\n"), std::string::npos) << err();
+  EXPECT_NE(err().find("cannot write the transcript file /dev/full: No space left on device\n"), std::string::npos)
+      << err();
 
   // The limit is the shell's (dash counts in 512-byte blocks), for the program alone; what it says
   // goes through a pipe, which no limit stops.
@@ -213,7 +308,8 @@ TEST_F(Kit, ATranscriptThatCannotBeWrittenEndsTheRunWithExitCode3) {
   EXPECT_EQ(runIn(dir_.string(), "{ (trap '' XFSZ; ulimit -f 1; '" KITDEMO "' lesson" + steps + " //transcript:" + t +
                                      " >/dev/null; echo \"exit code $?\") 2>&1 | cat >err.txt; }"),
             0);
-  EXPECT_NE(err().find("cannot write the transcript file " + t + "\nexit code 3\n"), std::string::npos) << err();
+  EXPECT_NE(err().find("cannot write the transcript file " + t + ": File too large\nexit code 3\n"), std::string::npos)
+      << err();
   std::vector<std::string> written = lines();
   EXPECT_GE(written.size(), 1u);
   EXPECT_LT(written.size(), 8u);

@@ -92,6 +92,57 @@ TEST(Program, SwitchesNeverReachTheArguments) {
   EXPECT_FALSE(found);
 }
 
+// A switch that no module reads is told and passed over, with the ones that are read; one given
+// more than once is told once, with the one that stands. Names are case-blind and end at ":".
+TEST(Program, OddSwitchesAreToldOneLineEach) {
+  addKnownSwitch("gui", "gtk|headless");
+  addKnownSwitch("SCRIPT", "STEPS");
+  addKnownSwitch("gui", "again");  // known once
+  setCommandLine({"//scirpt:yes,ok,close", "//GUI:headless", "a", "//gui:gtk", "//script:no", "//Script:yes",
+                  "//script", "//scriptx:1", "//"});
+  testing::internal::CaptureStderr();
+  tellOddSwitches();
+  const std::string known = " (the known ones: //gui:gtk|headless, //script:STEPS)\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "//scirpt:yes,ok,close: unknown switch, passed over" + known +
+                "//gui: given twice, the last one stands: //gui:gtk\n"
+                "//script: given 3 times, the last one stands: //script\n"
+                "//scriptx:1: unknown switch, passed over" + known +
+                "//: unknown switch, passed over" + known);
+
+  setCommandLine({"//gui:headless", "//script:yes"});
+  testing::internal::CaptureStderr();
+  tellOddSwitches();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Exit checks run in order before the hooks, each given the code the last one left. (Checks and
+// hooks stay for the process: they act only while the test has them armed.)
+TEST(Program, ExitChecksMayChangeTheCodeTheHooksSee) {
+  static bool armed = false;
+  static std::vector<int> seen;
+  installThrowingExit();
+  addExitCheck([](int code) { return armed && code == 0 ? 4 : code; });
+  addExitCheck([](int code) {
+    if (!armed) return code;
+    seen.push_back(code);
+    return code + 1;
+  });
+  addExitHook([](int code) {
+    if (armed) seen.push_back(code);
+  });
+  armed = true;
+  try {
+    exitNow(0);
+    ADD_FAILURE() << "exitNow returned";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 5);
+  }
+  armed = false;
+  EXPECT_EQ(seen, (std::vector<int>{4, 5}));
+  setExitOverride(nullptr);
+}
+
 TEST(Program, ExeFileNameUsesBackslashes) {
   std::string exe = exeFileName();
   ASSERT_FALSE(exe.empty());

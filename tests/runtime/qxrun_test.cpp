@@ -173,4 +173,128 @@ TEST_F(Qxrun, AListThatHoldsItselfIsShownBounded) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// Lines of a text that begin with the prefix.
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l))
+    if (l.rfind(prefix, 0) == 0) found.push_back(l);
+  return found;
+}
+
+// A script that the Error system ends is a failure that a shell and CI can tell: exit code 1, and
+// one line on standard error with the script's file and line and what the error's box says. An
+// error that the Error system lets the script go on from, and a script's own EXITPROCESS, keep
+// their codes.
+struct EndCase {
+  const char* name;
+  std::string script;
+  int code;
+  std::string out;
+  std::string said;  // begins the runner's one line, "" for none
+  std::string saidToo;
+};
+
+class QxrunEnd : public Qxrun, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(QxrunEnd, TheCodeAndTheLineOnStandardError) {
+  const EndCase& c = GetParam();
+  Outcome r = runScript(c.script);
+  EXPECT_EQ(r.code, c.code) << r.err;
+  EXPECT_EQ(r.out, c.out);
+  std::vector<std::string> told = linesStarting(r.err, "qxrun: ");
+  if (c.said.empty()) {
+    EXPECT_TRUE(told.empty()) << r.err;
+    return;
+  }
+  ASSERT_EQ(told.size(), 1u) << r.err;
+  EXPECT_EQ(told[0].rfind(c.said, 0), 0u) << told[0];
+  EXPECT_NE(told[0].find(c.saidToo), std::string::npos) << told[0];
+  EXPECT_EQ(told[0].find('\r'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, QxrunEnd,
+    ::testing::Values(
+        EndCase{"undefined_procedure", "? \"before\"\nNOSUCHPROC(1)\n? \"after\"\n", 1, "before\n",
+                "qxrun: script.qx:2: ", "Undefined function"},
+        EndCase{"a_line_that_does_not_compile", "# first\n\nX := 1 +\n", 1, "", "qxrun: script.qx:3: ", "Syntax error"},
+        EndCase{"junk", std::string("\x01\x02\x1b[2J (((\xff\x80 ]]\n\x7f" "\0" "\n", 19), 1, "",
+                "qxrun: script.qx:1: ", "Syntax error"},
+        EndCase{"a_window_the_kit_does_not_know", "_ACTIVATEWINDOW(\"NOWIN\")\n", 1, "", "qxrun: script.qx:1: ",
+                "Window NOWIN is not defined."},
+        EndCase{"a_division_by_zero_goes_on", "? 1 / 0\n? \"on\"\n", 0, "0\non\n", "", ""},
+        EndCase{"its_own_exit_code", "? \"ends\"\nEXITPROCESS(5)\n? \"after\"\n", 5, "ends\n", "", ""},
+        EndCase{"to_its_end", "? 6 * 7\n", 0, "42\n", "", ""}),
+    [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
+
+// No control byte of a script of junk reaches the terminal in that line.
+TEST_F(Qxrun, TheLineOfAnErrorHoldsNoControlBytes) {
+  Outcome r = runScript("\x1b]0;title\x07 (((\x7f\n");
+  EXPECT_EQ(r.code, 1) << r.err;
+  std::vector<std::string> told = linesStarting(r.err, "qxrun: ");
+  ASSERT_EQ(told.size(), 1u) << r.err;
+  for (char c : told[0]) {
+    EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << told[0];
+    EXPECT_NE(c, '\x7f') << told[0];
+  }
+}
+
+// Help on standard output with exit code 0, wherever the word stands; a second file is a usage
+// error; a script file that cannot be opened is told with the system's reason.
+TEST_F(Qxrun, HelpUsageAndReasons) {
+  writeFile(dir_ / "script.qx", "? \"ran\"\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"script.qx", "-h"}}) {
+    Outcome r = run(args);
+    EXPECT_EQ(r.code, 0) << args[0];
+    EXPECT_EQ(r.out.rfind("usage: qxrun [//switches] FILE", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Exit codes"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  Outcome extra = run({"script.qx", "other.qx"});
+  EXPECT_EQ(extra.code, 2);
+  EXPECT_EQ(extra.out, "");
+  EXPECT_NE(extra.err.find("other.qx"), std::string::npos) << extra.err;
+  EXPECT_NE(extra.err.find("usage: qxrun"), std::string::npos) << extra.err;
+
+  fs::create_directory(dir_ / "folder");
+  writeFile(dir_ / "locked.qx", "? 1\n");
+  fs::permissions(dir_ / "locked.qx", fs::perms::none);
+  struct Case {
+    std::string file, reason;
+  };
+  std::vector<Case> cases = {{"missing.qx", "No such file or directory"}, {"folder", "Is a directory"}};
+  // Whoever may read every file is refused none.
+  if (::geteuid() != 0) cases.push_back({"locked.qx", "Permission denied"});
+  for (const Case& c : cases) {
+    Outcome r = run({c.file});
+    EXPECT_EQ(r.code, 2) << c.file;
+    EXPECT_NE(r.err.find("cannot open script file \"" + c.file + "\": " + c.reason + "\n"), std::string::npos)
+        << r.err;
+  }
+}
+
+// On a desktop the error's box waits for a click: the terminal has heard of the error already
+// while it is shown, and the run ends with exit code 1 once it is answered.
+TEST_F(Qxrun, UnderGtkTheErrorIsToldWhileItsBoxWaits) {
+  for (const char* tool : {"xvfb-run", "xdotool"})
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is missing";
+  // The runner and its GTK module side by side in the test's folder, where the error log lands.
+  fs::copy_file(QXRUN_PATH, dir_ / "qxrun");
+  fs::copy_file(QX_GTK_PATH, dir_ / "qx_gtk.so");
+  writeFile(dir_ / "script.qx", "? \"before\"\nNOSUCHPROC(1)\n");
+  const std::string cmd = "cd '" + dir_.string() + "' && xvfb-run -a -s '-screen 0 1024x768x24' bash '" QXRUN_GTK_RUN
+                          "' ./qxrun script.qx >xvfb.log 2>&1 </dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir_ / "xvfb.log");
+  EXPECT_EQ(readFile(dir_ / "errors"), "") << readFile(dir_ / "stderr");
+  std::vector<std::string> told = linesStarting(readFile(dir_ / "stderr_while_shown"), "qxrun: ");
+  ASSERT_EQ(told.size(), 1u) << readFile(dir_ / "stderr");
+  EXPECT_EQ(told[0].rfind("qxrun: script.qx:2: ", 0), 0u) << told[0];
+  EXPECT_NE(told[0].find("Undefined function"), std::string::npos) << told[0];
+  EXPECT_EQ(readFile(dir_ / "exitcode"), "1\n");
+  EXPECT_EQ(readFile(dir_ / "stdout"), "before\n");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The qxtables command, run as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -84,6 +85,28 @@ TEST_F(Qxtables, UsageErrorsAreExplainedWithExitCode2) {
     EXPECT_EQ(tool(args), 2) << testing::PrintToString(args);
     EXPECT_NE(err.find("usage: qxtables"), std::string::npos) << err;
     EXPECT_TRUE(out.empty()) << out;
+  }
+}
+
+TEST_F(Qxtables, HelpIsTheUsageOnStandardOutputWithExitCode0) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"show", "--help"},
+                                                                 {"create", "-h"}}) {
+    EXPECT_EQ(tool(args), 0) << testing::PrintToString(args);
+    EXPECT_EQ(out.rfind("usage: qxtables", 0), 0u) << out;
+    EXPECT_EQ(err, "");
+  }
+}
+
+// A file that is not a regular one is named for what it is.
+TEST_F(Qxtables, ShowNamesWhatAFileThatIsNoTableIs) {
+  ASSERT_EQ(::mkfifo(path("PIPE.DBF").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {{"/dev/null", "/dev/null is a character device, not a table"},
+                                                       {path("PIPE.DBF"), path("PIPE.DBF") + " is a FIFO, not a table"},
+                                                       {dir, dir + " is a directory, not a table"}};
+  for (const auto& [file, said] : cases) {
+    EXPECT_EQ(tool({"show", file}), 1) << file;
+    EXPECT_EQ(err, "qxtables: " + said + "\n");
+    EXPECT_EQ(out, "");
   }
 }
 

@@ -2,6 +2,8 @@
 //
 //   qxtables create FOLDER [--force]   QX1.DBF and QX2.DBF in FOLDER
 //   qxtables show TABLE                every record: number, deletion mark, fields
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -19,6 +21,10 @@ namespace {
 const char* const kUsage =
     "usage: qxtables create FOLDER [--force]   make QX1.DBF and QX2.DBF in FOLDER\n"
     "       qxtables show TABLE                print every record of a table\n";
+
+const char* const kExitCodes =
+    "exit codes: 0 done; 1 a table that exists already, or cannot be made, opened or read;\n"
+    "            2 a usage error\n";
 
 // Wide enough for any server name, type, eigenvalue, value or data that programs exchange.
 constexpr int kWide = 254;
@@ -79,7 +85,24 @@ std::string shown(const rt::Value& v) {
   return rt::displayForm(v);
 }
 
+// What a file that is not a regular one is, as a user would name it.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 int show(const std::string& path) {
+  // The table layer counts anything but a regular file as a folder; a user is told what it is.
+  const std::string host = files::hostPath(path);
+  struct stat st;
+  if (!host.empty() && ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::cerr << "qxtables: " << host << " is " << kindOf(st.st_mode) << ", not a table\n";
+    return 1;
+  }
   if (!tables::open(path, tables::Mode::Shared)) return 1;
   const std::vector<tables::FieldDef> defs = tables::fields();
   const long count = tables::recordCount();
@@ -116,6 +139,11 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage("no command");
+  for (const std::string& a : args)
+    if (a == "-h" || a == "--help") {
+      std::cout << kUsage << kExitCodes;
+      return 0;
+    }
   try {
     if (args[0] == "create") {
       bool force = false;
@@ -134,10 +162,6 @@ int main(int argc, char** argv) {
     if (args[0] == "show") {
       if (args.size() != 2) return usage("show takes one table");
       return show(args[1]);
-    }
-    if (args[0] == "-h" || args[0] == "--help") {
-      std::cout << kUsage;
-      return 0;
     }
     return usage("unknown command " + args[0]);
   } catch (const TableError& e) {

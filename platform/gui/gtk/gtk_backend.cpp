@@ -75,6 +75,9 @@ struct GtkWin {
   int clientWidth = 0, clientHeight = 0;  // inside the window manager's frame
   bool minimizeBox = true, maximizeBox = true, sizable = true, systemMenu = true, titleBar = true;
   bool escapeHeld = false;  // as the window's key events tell it
+  // A key was pressed in the window since the last press of the mouse on one of its controls:
+  // the focused button shows its focus mark then, never for the mouse alone.
+  bool keyboardInUse = false;
 };
 
 // --- what X tells beyond GDK
@@ -301,6 +304,7 @@ class Gtk : public Backend {
       gtk_widget_add_events(g.area, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
       g_signal_connect(g.area, "key-press-event", G_CALLBACK(onButtonKey), key);
       g_signal_connect(g.area, "key-release-event", G_CALLBACK(onButtonKey), key);
+      g_signal_connect(g.area, "focus-in-event", G_CALLBACK(onButtonFocusIn), nullptr);
       g_signal_connect(g.area, "focus-out-event", G_CALLBACK(onButtonFocusOut), key);
     }
     // A control that reached past the largest window would make its window larger still.
@@ -397,7 +401,13 @@ class Gtk : public Backend {
   }
 
   static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer p) {
-    if (GtkWin* g = win(p); g && e->keyval == GDK_KEY_Escape) g->escapeHeld = e->type == GDK_KEY_PRESS;
+    GtkWin* g = win(p);
+    if (!g) return FALSE;
+    if (e->keyval == GDK_KEY_Escape) g->escapeHeld = e->type == GDK_KEY_PRESS;
+    if (e->type == GDK_KEY_PRESS && !g->keyboardInUse) {
+      g->keyboardInUse = true;
+      if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(g->window))) gtk_widget_queue_draw(focus);
+    }
     return FALSE;
   }
 
@@ -447,11 +457,13 @@ class Gtk : public Backend {
     return FALSE;
   }
 
-  static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer p) {
+  static gboolean onDraw(GtkWidget* w, cairo_t* cr, gpointer p) {
     GtkControl* c = ctl(p);
     if (!c) return FALSE;
     if (!c->image) {
       c->look.pressed = c->pressed;
+      GtkWin* g = win(handleKey(c->window));
+      c->look.focused = g && g->keyboardInUse && gtk_widget_has_focus(w);
       gtkui::paintButton(cr, c->look);
     } else if (c->picture) {
       double pw = gdk_pixbuf_get_width(c->picture), ph = gdk_pixbuf_get_height(c->picture);
@@ -471,6 +483,7 @@ class Gtk : public Backend {
     GtkControl* c = ctl(p);
     if (!c || !c->clickable || e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
     c->pressed = true;
+    if (GtkWin* g = win(handleKey(c->window))) g->keyboardInUse = false;
     if (gtk_widget_get_can_focus(w)) gtk_widget_grab_focus(w);
     gtk_widget_queue_draw(w);
     return TRUE;
@@ -503,11 +516,15 @@ class Gtk : public Backend {
     }
   }
 
+  // The focus mark comes and goes with the focus.
+  static gboolean onButtonFocusIn(GtkWidget* w, GdkEvent*, gpointer) {
+    gtk_widget_queue_draw(w);
+    return FALSE;
+  }
+
   static gboolean onButtonFocusOut(GtkWidget* w, GdkEvent*, gpointer p) {
-    if (GtkControl* c = ctl(p); c && c->spaceDown) {
-      c->pressed = c->spaceDown = false;
-      gtk_widget_queue_draw(w);
-    }
+    if (GtkControl* c = ctl(p); c && c->spaceDown) c->pressed = c->spaceDown = false;
+    gtk_widget_queue_draw(w);
     return FALSE;
   }
 

@@ -125,6 +125,16 @@ void paintButton(cairo_t* cr, const ButtonLook& look) {
   cairo_move_to(cr, left + shift, std::floor((h - th) / 2.0) + shift);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
+
+  if (look.focused && w > 2 * kFocusInset + 1 && h > 2 * kFocusInset + 1) {
+    // One pixel on, one off, on whole pixels: no smoothing blurs the dots.
+    const double dot = 1;
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_dash(cr, &dot, 1, 0);
+    cairo_set_source_rgb(cr, 0.08, 0.08, 0.08);
+    cairo_rectangle(cr, kFocusInset + 0.5, kFocusInset + 0.5, w - 2 * kFocusInset - 1, h - 2 * kFocusInset - 1);
+    cairo_stroke(cr);
+  }
   cairo_restore(cr);
 }
 

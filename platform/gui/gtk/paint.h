@@ -17,7 +17,12 @@ struct ButtonLook {
   bool bold = false, italic = false, underline = false, strikeOut = false;
   GdkPixbuf* picture = nullptr;  // not owned; nullptr for the caption alone
   bool pressed = false;
+  // The keyboard's focus mark: a dotted rectangle just inside the edge, on top of the rest.
+  bool focused = false;
 };
+
+// How far inside the button's edge its focus mark runs.
+constexpr int kFocusInset = 3;
 
 // The caption's font: the named one, then a face with Arabic glyphs.
 PangoFontDescription* buttonFont(const ButtonLook& look);

@@ -158,6 +158,8 @@ class Headless : public Backend {
     steps_ = parseScript();
     parseScreen(width_, height_);
     tty_ = openTerminal();
+    // The backend lives to the end of the process.
+    rt::addExitCheck([this](int code) { return code == 0 ? unusedSteps() : code; });
   }
 
   const char* name() const override { return "headless"; }
@@ -255,6 +257,17 @@ class Headless : public Backend {
   }
 
   const Step* nextStep() { return next_ < steps_.size() ? &steps_[next_++] : nullptr; }
+
+  // Steps that the run never used mean that the scenario and the program went apart, as a step
+  // that does not fit does: told, and the run ends with exit code 3.
+  int unusedSteps() {
+    if (next_ >= steps_.size()) return 0;
+    const std::size_t n = steps_.size() - next_;
+    std::string words;
+    for (std::size_t i = next_; i < steps_.size(); ++i) words += (i == next_ ? "" : ",") + steps_[i].word;
+    echo(std::to_string(n) + (n == 1 ? " script step" : " script steps") + " not used: " + words);
+    return 3;
+  }
 
   [[noreturn]] void mismatch(const Step& s, const std::string& what) {
     scriptFailure("//script: step " + std::to_string(next_) + " \"" + s.word + "\" does not fit: " + what);
