@@ -8,16 +8,8 @@
 # above", the include paths and headers separated by ",", a folder to work in, the top of the
 # tree, and a file of lines "layer folder|folders it may include".
 cmake_minimum_required(VERSION 3.20)
-set(args)
-set(seen_dashes FALSE)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE ${last})
-  if(seen_dashes)
-    list(APPEND args "${CMAKE_ARGV${i}}")
-  elseif(CMAKE_ARGV${i} STREQUAL "--")
-    set(seen_dashes TRUE)
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_args.cmake)
+qx_script_args(args)
 list(GET args 0 compiler)
 list(GET args 1 table)
 list(GET args 2 work)

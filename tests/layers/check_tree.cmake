@@ -3,16 +3,8 @@
 # layer that its own may not include. The tree's other includes are of a layer below or their
 # own, through a relative path or not, of the system, commented out, or of nothing.
 cmake_minimum_required(VERSION 3.20)
-set(args)
-set(seen_dashes FALSE)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE ${last})
-  if(seen_dashes)
-    list(APPEND args "${CMAKE_ARGV${i}}")
-  elseif(CMAKE_ARGV${i} STREQUAL "--")
-    set(seen_dashes TRUE)
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../script_args.cmake)
+qx_script_args(args)
 list(GET args 0 tree)
 list(GET args 1 table)
 
