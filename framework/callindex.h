@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/check.h"
 #include "platform/runtime/compiler.h"
 #include "platform/runtime/stamp.h"
 #include "platform/runtime/texts.h"
@@ -135,6 +136,8 @@ class CallIndex {
   // without arguments, and the index still holds; else nullptr.
   Winner* again(const rt::Value& registry, const rt::Value& as, std::string_view whole) {
     if (!last_ || registry.list() != of_ || rt::stamp() != stampSeen_ || !as.isNumber()) return nullptr;
+    // No write into the list since the stamp was seen: it has not shrunk below the part indexed.
+    QX_ASSERT(of_->size() >= indexed_ && last_->pos >= 1 && last_->pos <= indexed_);
     return lastServer_ == as.number() && rt::sameBytes(lastAddress_, whole) ? last_ : nullptr;
   }
 
@@ -159,9 +162,11 @@ class CallIndex {
     if (!list || !as.isNumber()) return nullptr;
     if (list != of_ || rt::stamp() != stampSeen_ || list->size() < indexed_) rebuild(list);
     if (list->size() > indexed_) extend();
+    QX_ASSERT(of_ == list && indexed_ == list->size() && stampSeen_ == rt::stamp());
     if (last_ && lastServer_ == as.number() && rt::sameBytes(lastAddress_, address)) return last_;
     Winner* w = lookUp(as.number(), rt::trimmedView(address));
     if (!w) return nullptr;
+    QX_ASSERT(w->pos >= 1 && w->pos <= indexed_);
     last_ = w;
     lastServer_ = as.number();
     lastAddress_.assign(address);

@@ -18,6 +18,7 @@
 #include "framework/calls.h"
 #include "framework/procedures.h"
 #include "framework/state.h"
+#include "platform/runtime/check.h"
 #include "platform/runtime/compiler.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/procs.h"
@@ -178,12 +179,14 @@ void arm(CallIndex::Winner& winner, const Value& registry, const Value& as, std:
     winner = index.find(registry, as, address);
     if (!winner) return {};
   }
+  QX_ASSERT(winner->pos >= 1 && winner->pos <= registry.size());
   // The tree holds names only: evaluating it again is evaluating the text afresh. The entry is
   // as it was when the tree was made, or the index would have started again.
   if (arguments.empty() && winner->call) {
     // A call of a procedure with literals or nothing is that procedure's call with them.
     if (winner->fn && winner->fnStamp == rt::stamp() &&
         reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= rt::stackFloor) {
+      QX_ASSERT(winner->call);  // fn is found only with the tree
       if (winner->args.empty()) {
         arm(*winner, registry, as, address);
         return winner->fn(rt::kNoArgs);
@@ -246,7 +249,10 @@ bool resolveCall(std::string_view address, ResolvedCall* out) {
 
 Value callResolved(const ResolvedCall& c, const Args& a) {
   rt::Frame f("QX_CALLR", a);
-  if (holds(c) && restoreFlagFalse()) return c.fn(c.args);
+  if (holds(c) && restoreFlagFalse()) {
+    QX_ASSERT(c.fn);
+    return c.fn(c.args);
+  }
   return callPast(a);
 }
 
@@ -272,6 +278,8 @@ bool CallSite::setAddress(const Value& a) {
 }
 
 bool CallSite::resolve() {
+  // Only where no outer call of the site uses what it holds.
+  QX_ASSERT(running_ == 1);
   if (holds(missed_) && missed_.registry->size() == missedLength_) return false;
   if (args_[0].isText() && resolveCall(args_[0].text(), &resolved_)) return true;
   // Noted where QX_CALLR could find an entry at all.
@@ -292,7 +300,10 @@ namespace {
 
 struct Under {
   explicit Under(int& n) : n_(n) { ++n_; }
-  ~Under() { --n_; }
+  ~Under() {
+    QX_ASSERT(n_ > 0);
+    --n_;
+  }
   Under(const Under&) = delete;
   Under& operator=(const Under&) = delete;
   int& n_;
@@ -304,7 +315,22 @@ Value CallSite::call() {
   rt::Frame f("QX_CALLR", args_);
   Under running(running_);
   // Resolved again only where no outer call of the site uses what it holds.
-  if ((holds(resolved_) || (running_ == 1 && resolve())) && restoreFlagFalse()) return resolved_.fn(resolved_.args);
+  bool straight = (holds(resolved_) || (running_ == 1 && resolve())) && restoreFlagFalse();
+#ifdef QX_CHECKS
+  // Nothing of the site changes while the call runs, whatever calls it makes.
+  struct Unchanged {
+    const CallSite& site;
+    Value address = site.args_[0];
+    std::size_t arguments = site.args_.size();
+    std::uint64_t stamp = site.resolved_.stamp, missed = site.missed_.stamp;
+    rt::ProcFn fn = site.resolved_.fn;
+    ~Unchanged() {
+      QX_ASSERT(site.args_.size() == arguments && site.args_[0].identical(address));
+      QX_ASSERT(site.resolved_.stamp == stamp && site.resolved_.fn == fn && site.missed_.stamp == missed);
+    }
+  } unchanged{*this};
+#endif
+  if (straight) return resolved_.fn(resolved_.args);
   return callPast(args_);
 }
 
@@ -313,7 +339,11 @@ Value CallSite::callElsewhere(const Value& a) { return QX_CALLR({a}); }
 Value QX_CALLR(const Args& a) {
   rt::Frame f("QX_CALLR", a);
   // Straight to its procedure; the stack was checked by the frame, at this same depth.
-  if (armedFor(a)) return armed.call.fn(rt::kNoArgs);
+  if (armedFor(a)) {
+    // While the stamp stands QX_SYSMEM's list has kept its shape: the flag is where it was.
+    QX_ASSERT(armed.call.fn && armed.flag == armed.mem->peek(kMemRestoreFlag));
+    return armed.call.fn(rt::kNoArgs);
+  }
   return callPast(a);
 }
 

@@ -19,6 +19,7 @@
 #include "framework/messages.h"
 #include "framework/procedures.h"
 #include "framework/state.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
@@ -103,28 +104,14 @@ void takeMain(CallSite& site, bool& set, const Value& address) {
 
 enum class Flow { Go, Stop };  // Stop: the loop returns at once
 
-// Record i of a list, as a step reads it: in place when it has the fields the step reads and
-// nothing the step does before its last read can raise; else a copy, read as before (the reads
-// of a short record raise "Bound error", and the handler may change the lists meanwhile).
-class Record {
+// Record i of a list, as a step reads it (rt::InPlaceRead): in place when it has the fields the
+// step reads and the step is quiet; else a copy, whose short reads raise "Bound error" as the
+// record's would.
+class Record : public rt::InPlaceRead {
  public:
-  Record(const Value& list, std::size_t i, std::size_t fields, bool quiet) {
-    const Value* r = field(list, i);
-    if (quiet && r && r->isList() && r->size() >= fields) {
-      at_ = r;
-      return;
-    }
-    held_ = list[i];
-    at_ = &held_;
-  }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  const Value& operator*() const { return *at_; }
-  const Value& operator[](std::size_t n) const { return element(*at_, n); }
-
- private:
-  const Value* at_;
-  Value held_;
+  Record(const Value& list, std::size_t i, std::size_t fields, bool quiet)
+      : InPlaceRead(list, i, quiet, [fields](const Value& r) { return r.isList() && r.size() >= fields; }) {}
+  const Value& operator[](std::size_t n) const { return element(**this, n); }
 };
 
 bool belongs(const Record& resistance, const Circuit& c, const Branch& b) {
@@ -132,8 +119,9 @@ bool belongs(const Record& resistance, const Circuit& c, const Branch& b) {
          sameNumber(resistance[kResistanceBranch], b.id);
 }
 
-// A resistance step reads its record quietly when QX_AS exists, the names it joins are texts and
-// the firing-name slot can be written.
+// A resistance step is quiet (rt::InPlaceRead) when QX_AS exists, the names it joins are texts
+// and the firing-name slot can be written: then nothing it does before its last read of the
+// record raises.
 bool resistanceQuiet(const Circuit& c, const Branch& b) {
   return slotIfAny(Var::As) && c.name.isText() && b.name.isText() &&
          elementIfAny(slotIfAny(Var::SysMem), kMemFiringResistance);

@@ -15,6 +15,7 @@
 #include "platform/files/files.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
@@ -63,10 +64,10 @@ CallSite& idleCall(std::size_t i) {
   return *sites[i - 1];
 }
 
-// A step of the idle run with copies of what it reads: where something is not as a well-formed
-// entry has it, and reading it raises (and the handler may change the lists). The entry's own
-// server's shut-down flag decides.
-void runIdleEntryCopied(Value entry) {
+// A step of the idle run on its copy of the entry (rt::InPlaceRead), where something is not as a
+// well-formed entry has it and reading it raises. The entry's own server's shut-down flag
+// decides.
+void runIdleEntryCopied(const Value& entry) {
   Value server = entry[kIdleServer];
   // An entry made while no server was active names no server record: reading its flag is out of
   // bounds, and the entry does not run.
@@ -81,20 +82,23 @@ void runIdleEntryCopied(Value entry) {
   QX_CALLR({entry[kIdleAddress]});
 }
 
-// Step i, i within the list: read in place and called through the entry's call site, where
-// nothing it reads can raise.
+// Step i, i within the list: read in place and called through the entry's call site when all it
+// reads is there, so that nothing raises; else on a copy.
 void runIdleEntry(std::size_t i) {
   const Value& idle = slot(Var::Idle);
-  const Value* at = field(idle, i);
-  if (!at) return runIdleEntryCopied(idle[i]);
-  const Value& entry = *at;
-  const Value* server = field(entry, kIdleServer);
-  const Value* address = field(entry, kIdleAddress);
+  const Value* server = nullptr;
+  const Value* address = nullptr;
+  const Value* shutDown = nullptr;
   const Value* servers = slotIfAny(Var::Servers);
-  const Value* record = server && servers && servers->isList() ? servers->list()->peek(position(*server)) : nullptr;
-  const Value* shutDown = record ? field(*record, kSrvShutdown) : nullptr;
   Value* as = slotIfAny(Var::As);
-  if (!address || !shutDown || !as) return runIdleEntryCopied(entry);
+  rt::InPlaceRead entry(idle, i, as != nullptr, [&](const Value& e) {
+    server = field(e, kIdleServer);
+    address = field(e, kIdleAddress);
+    const Value* record = server ? peekElement(servers, position(*server)) : nullptr;
+    shutDown = record ? field(*record, kSrvShutdown) : nullptr;
+    return address && shutDown;
+  });
+  if (!entry.inPlace()) return runIdleEntryCopied(*entry);
   if (isTrue(*shutDown)) return;
   as->setNumber(server->number());
   // The address is copied into the call's arguments before anything runs.

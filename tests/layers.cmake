@@ -1,21 +1,20 @@
-# Preprocesses, with the include paths that a layer's library is built with, one line that includes
-# a header of that layer (which must be found) and one for each header of the layers above it
-# (which must not be): the build lets no layer include a layer above it.
+# Two checks that no layer includes a layer above it.
+# - The build's: preprocesses, with the include paths that a layer's library is built with, one
+#   line that includes a header of that layer (which must be found) and one for each header of
+#   the layers above it (which must not be).
+# - The sources': every include of every layer's sources, relative ones resolved against the
+#   including file, names a file of a layer it may include (layer_includes.cmake).
 # Arguments after "--": the compiler, a file of lines "library|include paths|own header|headers
-# above", the include paths and headers separated by ",", and a folder to work in.
-set(args)
-set(seen_dashes FALSE)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE ${last})
-  if(seen_dashes)
-    list(APPEND args "${CMAKE_ARGV${i}}")
-  elseif(CMAKE_ARGV${i} STREQUAL "--")
-    set(seen_dashes TRUE)
-  endif()
-endforeach()
+# above", the include paths and headers separated by ",", a folder to work in, the top of the
+# tree, and a file of lines "layer folder|folders it may include".
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/script_args.cmake)
+qx_script_args(args)
 list(GET args 0 compiler)
 list(GET args 1 table)
 list(GET args 2 work)
+list(GET args 3 root)
+list(GET args 4 include_table)
 file(MAKE_DIRECTORY ${work})
 
 # Whether `header` is found with those include paths.
@@ -45,17 +44,24 @@ foreach(row IN LISTS rows)
   list(GET fields 3 above)
   string(REPLACE "," ";" paths "${paths}")
   string(REPLACE "," ";" above "${above}")
-  found(${own} "${paths}" yes)
-  if(NOT yes)
+  found(${own} "${paths}" seen)
+  if(NOT seen)
     list(APPEND bad "${library} does not find its own ${own}")
   endif()
   foreach(header IN LISTS above)
-    found(${header} "${paths}" yes)
-    if(yes)
+    found(${header} "${paths}" seen)
+    if(seen)
       list(APPEND bad "${library} sees ${header}, of a layer above it")
     endif()
   endforeach()
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/layer_includes.cmake)
+file(STRINGS ${include_table} include_rows REGEX "^[^#]")
+qx_layer_includes(${root} "${include_rows}" climbing)
+foreach(line IN LISTS climbing)
+  list(APPEND bad "${line}, of a layer it may not include")
+endforeach()
+
 if(bad)
   string(REPLACE ";" "\n  " bad "${bad}")
   message(FATAL_ERROR "Layers not kept apart:\n  ${bad}")

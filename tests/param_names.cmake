@@ -1,15 +1,7 @@
 # Lists the tests of each program given after "--" and fails when a parameterised test is named by
 # its index or by anything but letters, digits and "_".
-set(programs)
-set(seen_dashes FALSE)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE ${last})
-  if(seen_dashes)
-    list(APPEND programs "${CMAKE_ARGV${i}}")
-  elseif(CMAKE_ARGV${i} STREQUAL "--")
-    set(seen_dashes TRUE)
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_args.cmake)
+qx_script_args(programs)
 
 set(bad)
 foreach(program IN LISTS programs)

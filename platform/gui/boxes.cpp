@@ -32,7 +32,14 @@ rt::Value showBox(BoxKind kind, const std::string& text, const std::string& titl
     BoxGuard guard;
     yes = backend().box(b);
   }
-  rt::Value answer = kind == BoxKind::YesNo ? rt::Value(yes) : rt::Value();
+  // Only a Yes/No box answers; the others give nothing back.
+  rt::Value answer;
+  switch (kind) {
+    case BoxKind::YesNo: answer.setLogical(yes); break;
+    case BoxKind::Info:
+    case BoxKind::Exclamation:
+    case BoxKind::Stop: break;
+  }
   transcript::box(b, answer);
   return answer;
 }

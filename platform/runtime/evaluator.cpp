@@ -124,7 +124,10 @@ const ProcDef* procedureLookedUp(const std::string& name) {
 
 const ProcDef* procedureOf(const Expr& e) {
   std::uint64_t now = stamp();
-  if (e.procStamp == now && e.proc) return e.proc;
+  if (e.procStamp == now && e.proc) {
+    QX_ASSERT(caseBlindMatch(e.proc->name, e.name) && e.bareFn == (e.kids.empty() ? e.proc->fn : nullptr));
+    return e.proc;
+  }
   e.proc = procedureNamed(e.name);
   e.bareFn = e.proc && e.kids.empty() ? e.proc->fn : nullptr;
   e.procStamp = now;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/runtime/check.h"
 #include "platform/runtime/expr.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
@@ -25,7 +26,10 @@ struct LastNamed {
 inline QX_CONSTINIT_TEXT LastNamed lastNamed;
 const ProcDef* procedureLookedUp(const std::string& name);
 inline const ProcDef* procedureNamed(const std::string& name) {
-  if (lastNamed.stamp == stamp() && sameBytes(lastNamed.name, name)) return lastNamed.proc;
+  if (lastNamed.stamp == stamp() && sameBytes(lastNamed.name, name)) {
+    QX_ASSERT(!lastNamed.proc || caseBlindMatch(lastNamed.proc->name, name));
+    return lastNamed.proc;
+  }
   return procedureLookedUp(name);
 }
 // The procedure a call node names, found again only when the stamp has moved.
@@ -69,8 +73,11 @@ inline Value eval(const Expr& e) {
     case Expr::Op::Call:
       // A call without arguments whose procedure is known: straight to it.
       if (e.bareFn && e.procStamp == stamp() &&
-          reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
+          reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor) {
+        // Found at this stamp: the entry of the node's own procedure.
+        QX_ASSERT(e.kids.empty() && e.proc && e.proc->fn == e.bareFn);
         return e.bareFn(kNoArgs);
+      }
       return call(e);
     default: return evalOperation(e);
   }

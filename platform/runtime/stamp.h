@@ -11,6 +11,10 @@
 // same. Nothing else moves it: the system memory (QX_SYSMEM), written all the time, is watched
 // for its shape only, so that its writes never drop the call index.
 //
+// Where a cache can check cheaply that what it trusts is still so (the procedure it holds is the
+// one of its name, the indexed part no longer than the list, a call site unchanged while its call
+// runs), it does so with QX_ASSERT (check.h) as it trusts it.
+//
 // Every cache of the call path, and exactly what makes it stale:
 //
 // Run time (platform/runtime)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/runtime/callreader.h"
+#include "platform/runtime/check.h"
 #include "platform/runtime/compiler.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/evaluator.h"
@@ -56,7 +57,10 @@ ExprPtr compileOrRaise(const std::string& text, Value* failed) {
 
 struct Pin {
   explicit Pin(const Expr* e) : e_(e) { ++e_->pins; }
-  ~Pin() { --e_->pins; }
+  ~Pin() {
+    QX_ASSERT(e_->pins > 0);
+    --e_->pins;
+  }
   Pin(const Pin&) = delete;
   Pin& operator=(const Pin&) = delete;
   const Expr* e_;
@@ -241,8 +245,10 @@ Value evalText(const std::string& text) {
   const Expr* tree = lastTree;
   if (tree && text.size() <= kShort && sameBytes(lastText, text) && tree->bareFn &&
       tree->procStamp == stamp() &&
-      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor)
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stackFloor) {
+    QX_ASSERT(tree->kids.empty() && tree->proc && tree->proc->fn == tree->bareFn);
     return tree->bareFn(kNoArgs);
+  }
   return evalTextAgain(text);
 }
 

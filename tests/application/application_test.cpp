@@ -1,7 +1,9 @@
 // The program end to end, headless: scripted answers, the transcript, the exit code, the log.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -210,11 +212,34 @@ TEST_F(Program, HeadlessRunsLoadNoGtkAndGtkComesFromTheModuleBesideTheProgram) {
 }
 
 // A module that is missing, or cut short as a broken copy leaves it, is no backend: //gui:gtk is a
-// clear error, and the default falls back to headless.
+// clear error, and the default falls back to headless. Each cut ends before the module's loadable
+// segments do, whatever the build keeps after them (symbols for debuggers, section headers).
 struct ModuleCase {
   const char* name;
-  std::uintmax_t (*kept)(std::uintmax_t size);  // bytes of the real module kept; nullptr: none at all
+  // Bytes of the real module kept, of the `loaded` bytes from its start that its loadable
+  // segments reach; nullptr: no module at all.
+  std::uintmax_t (*kept)(std::uintmax_t loaded);
 };
+
+// Where the loadable segments of a 64-bit ELF file end: the furthest a program header of type
+// PT_LOAD reaches in the file. 0 when the file is no such ELF file or its headers lie past its end.
+std::uintmax_t loadableEnd(const std::string& file) {
+  Elf64_Ehdr h;
+  if (file.size() < sizeof h) return 0;
+  std::memcpy(&h, file.data(), sizeof h);
+  if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 || h.e_ident[EI_CLASS] != ELFCLASS64 ||
+      h.e_phentsize != sizeof(Elf64_Phdr))
+    return 0;
+  std::uintmax_t end = 0;
+  for (std::uintmax_t i = 0; i < h.e_phnum; ++i) {
+    std::uintmax_t at = h.e_phoff + i * sizeof(Elf64_Phdr);
+    if (at + sizeof(Elf64_Phdr) > file.size()) return 0;
+    Elf64_Phdr p;
+    std::memcpy(&p, file.data() + at, sizeof p);
+    if (p.p_type == PT_LOAD) end = std::max<std::uintmax_t>(end, p.p_offset + p.p_filesz);
+  }
+  return end;
+}
 
 class ProgramModule : public Program, public ::testing::WithParamInterface<ModuleCase> {};
 
@@ -225,8 +250,12 @@ TEST_P(ProgramModule, GtkIsAClearErrorAndTheDefaultFallsBackToHeadless) {
   const std::string module = (dir_ / "bin" / "qx_gtk.so").string();
   if (GetParam().kept) {
     std::string whole = readFile((fs::path(OMBRELLE_BIN).parent_path() / "qx_gtk.so").string());
-    ASSERT_GT(whole.size(), 8192u);
-    std::ofstream(module, std::ios::binary) << whole.substr(0, GetParam().kept(whole.size()));
+    std::uintmax_t loaded = loadableEnd(whole);
+    ASSERT_GT(loaded, 8192u);
+    ASSERT_LE(loaded, whole.size());
+    std::uintmax_t kept = GetParam().kept(loaded);
+    ASSERT_LT(kept, loaded);
+    std::ofstream(module, std::ios::binary) << whole.substr(0, kept);
   }
   EXPECT_EQ(runIn((dir_ / "run").string(), "DISPLAY=:4711 '" + exe.string() + "' //gui:gtk 2>'" + err + "'"), 3);
   const std::string said = readFile(err);

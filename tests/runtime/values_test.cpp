@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/runtime.h"
 #include "tests/support/raised.h"
 
@@ -57,6 +58,55 @@ TEST_F(Values, ListPositionsOutsideRaiseBoundError) {
     }
   }
   EXPECT_THROW((void)Value(5)[1], Raised);
+}
+
+// A step reads an element in place only when it says it is quiet and the element fits; else it
+// holds a copy, which outlives whatever a handler does to the list meanwhile.
+TEST_F(Values, InPlaceReadIsInPlaceOnlyForAQuietStepOnAFittingElement) {
+  struct Case {
+    const char* name;
+    bool quiet, fits, inPlace;
+  } cases[] = {{"quiet and fitting", true, true, true},
+               {"not quiet", false, true, false},
+               {"not fitting", true, false, false},
+               {"neither", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value list(newList({Value(newList({"one", "two"})), 2}));
+    const Value* element = list.list()->peek(1);
+    InPlaceRead r(list, 1, c.quiet, [&](const Value& e) {
+      EXPECT_EQ(&e, element);
+      return c.fits;
+    });
+    EXPECT_EQ(r.inPlace(), c.inPlace);
+    EXPECT_EQ(&*r == element, c.inPlace);
+    EXPECT_EQ(r->list(), element->list());  // a copy shares the element's own list
+    if (c.inPlace) continue;
+    // What a handler's script code may do to the list while the step still reads its copy.
+    list.list()->items = std::vector<Value>{};
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[1].text(), "one");
+    EXPECT_EQ((*r)[2].text(), "two");
+  }
+}
+
+TEST_F(Values, InPlaceReadOfAMissingElementRaisesAsTheReadWould) {
+  std::vector<ErrorObject> seen;
+  testing_support::installYieldingHandler(Value(), &seen);
+  Value list(newList({1, 2}));
+  for (bool quiet : {true, false}) {
+    seen.clear();
+    InPlaceRead r(list, 3, quiet, [](const Value&) { return true; });
+    EXPECT_FALSE(r.inPlace());
+    EXPECT_TRUE(r->isNil());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].description.text(), "Bound error");
+  }
+  seen.clear();
+  InPlaceRead notAList(Value(5), 1, true);
+  EXPECT_FALSE(notAList.inPlace());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].description.text(), "Bound error");
 }
 
 TEST_F(Values, ClosureRunsInFrameNamedAfterDefiner) {

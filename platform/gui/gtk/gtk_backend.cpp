@@ -192,13 +192,16 @@ class Gtk : public Backend {
     GtkWindow* owner = nullptr;
     if (auto it = windows_.find(b.owner); it != windows_.end()) owner = GTK_WINDOW(it->second.window);
     GtkMessageType type = GTK_MESSAGE_INFO;
+    bool yesNo = false;
     switch (b.kind) {
-      case BoxKind::YesNo: type = GTK_MESSAGE_QUESTION; break;
+      case BoxKind::YesNo:
+        type = GTK_MESSAGE_QUESTION;
+        yesNo = true;
+        break;
       case BoxKind::Info: type = GTK_MESSAGE_INFO; break;
       case BoxKind::Exclamation: type = GTK_MESSAGE_WARNING; break;
       case BoxKind::Stop: type = GTK_MESSAGE_ERROR; break;
     }
-    bool yesNo = b.kind == BoxKind::YesNo;
     GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
                                           "%s", utf8(b.text).c_str());
     gtk_window_set_title(GTK_WINDOW(d), utf8(b.title).c_str());

@@ -112,6 +112,17 @@ const char* kindWord(BoxKind k) {
   return "information";
 }
 
+// A box answered Yes or No; every other kind has an OK button alone.
+bool asksYesNo(BoxKind k) {
+  switch (k) {
+    case BoxKind::YesNo: return true;
+    case BoxKind::Info:
+    case BoxKind::Exclamation:
+    case BoxKind::Stop: return false;
+  }
+  return false;
+}
+
 // A Windows-1256 text as UTF-8 on one line: each line break becomes " | ".
 std::string oneLine(const std::string& cp1256) {
   std::string u = rt::cp1256ToUtf8(cp1256), out;
@@ -170,7 +181,7 @@ class Headless : public Backend {
   }
 
   bool box(const Box& b) override {
-    bool yesNo = b.kind == BoxKind::YesNo;
+    bool yesNo = asksYesNo(b.kind);
     bool yes = false;
     const char* from = "default";
     if (const Step* s = nextStep()) {
@@ -294,7 +305,7 @@ class Headless : public Backend {
   // Asks on the terminal; false when the input ended first (yes is then false).
   bool askBox(const Box& b, bool& yes) {
     say("\n== " + rt::cp1256ToUtf8(b.title) + " ==\n" + rt::cp1256ToUtf8(b.text) + "\n");
-    bool yesNo = b.kind == BoxKind::YesNo;
+    bool yesNo = asksYesNo(b.kind);
     yes = false;
     for (;;) {
       say(std::string(kindWord(b.kind)) + (yesNo ? " [yes/no] > " : " [ok] > "));

@@ -1,0 +1,3 @@
+#include "../platform/gui/kit.h"
+#include "platform/tables/tables.h"
+#include <platform/files/files.h>

@@ -1,0 +1,3 @@
+#include "state.h"
+#include "../platform/tables/tables.h"
+#include "../tests/helper.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "../kit.h"
+#include <platform/files/files.h>

@@ -1,0 +1,2 @@
+#include "backend.h"
+#include "../../tables/tables.h"

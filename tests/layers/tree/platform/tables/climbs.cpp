@@ -1,0 +1,2 @@
+#include "own.h"
+#include "../../framework/state.h"
