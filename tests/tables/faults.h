@@ -1,8 +1,8 @@
 // Faults of the world under the table layer, through its system calls: the n-th write from now
 // fails with ENOSPC, or takes half of what it is given and the next one fails so, or it and every
 // write after it take nothing; reads from the n-th on fail; a close or an fsync fails;
-// a lock request fails; the thread is held up just before it waits for a lock. The real calls are
-// put back when the Faults go.
+// a lock request fails; the thread is held up just before it waits for a lock, or just before it
+// asks whether a range is locked. The real calls are put back when the Faults go.
 #pragma once
 
 #include <errno.h>
@@ -71,6 +71,14 @@ class Faults {
     state().holdUp = std::move(what);
     tables::systemCalls().beforeLockWait = holdUpCall;
   }
+  // Just before its next test of exactly that range for another open's lock (F_OFD_GETLK) the
+  // thread does what it is given, once; the test then asks the file as it is afterwards.
+  void beforeLockTest(long long start, long long length, std::function<void()> what) {
+    state().testStart = start;
+    state().testLength = length;
+    state().beforeTest = std::move(what);
+    tables::systemCalls().lock = lockCall;
+  }
 
   // Sleeps for that many milliseconds, whatever signals come meanwhile.
   static void sleepThrough(int milliseconds) {
@@ -93,6 +101,8 @@ class Faults {
     long long lockStart = 0, lockLength = 0;
     int lockErr = 0;
     std::function<void()> holdUp;
+    long long testStart = 0, testLength = 0;
+    std::function<void()> beforeTest;
   };
   static State& state() {
     static State s;
@@ -139,7 +149,13 @@ class Faults {
     return r;
   }
   static int lockCall(int fd, int command, struct flock* fl) {
-    if (command != F_OFD_GETLK && fl->l_type == F_WRLCK && fl->l_start == state().lockStart &&
+    if (command == F_OFD_GETLK && state().beforeTest && fl->l_start == state().testStart &&
+        fl->l_len == state().testLength) {
+      std::function<void()> what = std::move(state().beforeTest);
+      state().beforeTest = nullptr;
+      what();
+    }
+    if (state().lockErr != 0 && command != F_OFD_GETLK && fl->l_type == F_WRLCK && fl->l_start == state().lockStart &&
         fl->l_len == state().lockLength) {
       errno = state().lockErr;
       return -1;
