@@ -149,6 +149,42 @@ TEST_F(ForeignTables, ABlankLastRecordFinishedWhileThePollAsksWhoWritesIsDeliver
   }
 }
 
+// A last record whose writer, appending blank first under the whole-table lock, has written some
+// of its fields and not yet the others: the poll leaves it for the next one, which delivers it
+// once it is whole and its writer has let go.
+TEST_F(ForeignTables, APartlyWrittenLastRecordIsLeftWhileItsWriterHoldsTheTableLock) {
+  using tables::kLockBase;
+  using tables::kLockSpan;
+  const MessageFields request = requestFields();
+  struct Case {
+    const char* written;
+    std::size_t fields;  // of the request's, from OP_CODE on
+  } cases[] = {{"its op code", 1}, {"all but QX_R4 and QX_R5", 4}};
+  veto("IN", "REQUEST");
+  receiveVeto("IN");
+  fw::QX_CVSER({});  // the first poll
+  long expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    vetoCalls().clear();
+    ForeignWriter writer(dir + "/QX2.DBF");
+    ASSERT_TRUE(writer.lock(kLockBase + 1, kLockSpan));
+    const long n = writer.appendBlank();
+    ASSERT_EQ(n, ++expected);
+    ASSERT_TRUE(writer.writeFields(n, MessageFields(request.begin(), request.begin() + c.fields)));
+    fw::QX_CVSER({});
+    EXPECT_TRUE(vetoesCalled().empty());
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n - 1);
+    ASSERT_TRUE(writer.writeFields(n, request));
+    ASSERT_TRUE(writer.sync());
+    ASSERT_TRUE(writer.lock(kLockBase + 1, kLockSpan, F_UNLCK));
+    fw::QX_CVSER({});
+    fw::QX_CVSER({});
+    EXPECT_EQ(vetoesCalled(), std::vector<std::string>{"REQUEST"});
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n);
+  }
+}
+
 TEST_F(ForeignTables, AHeaderCountAheadOfTheRecordsVouchesForNoRecordStillBeingAppended) {
   const long long headerLen = 32 + 6 * 32 + 1;
   veto("IN", "REQUEST");

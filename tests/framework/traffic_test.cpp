@@ -1,6 +1,6 @@
-// Several programs on one shared folder really at once: senders in processes of their own write
-// while the receiver's firing loop polls, the folder is reset beneath it, and nothing is lost,
-// doubled, torn or left half done.
+// Several programs on one shared folder really at once: senders in processes of their own, ours
+// and another maker's, write while the receiver's firing loop polls, the folder is reset beneath
+// it, and nothing is lost, doubled, torn or left half done.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -181,6 +181,24 @@ class Traffic : public MessageTable {
     return s.str();
   }
 
+  // A program of another maker's in a process of its own, waiting at `gate`, that appends as its
+  // table layer does, each record blank first: a request of "Peer" to Server1, `values` values
+  // "V<n>" on it and its disconnection. Exit code 0 when every record was appended.
+  pid_t peer(int values, testing_support::StartingGate& gate) {
+    const std::string host = hostTable();
+    return gate.child([host, values] {
+      ForeignWriter writer(host);
+      const long request = writer.appendBlankFirst({"1", "Peer", "Slave", "000", "Server1", "FALSE"});
+      if (request == 0) return 3;
+      const std::string number = connectionNumber(request);
+      for (int n = 1; n <= values; ++n) {
+        const MessageFields value{"2", "Peer", "Server1", "V" + std::to_string(n), number, "FALSE"};
+        if (writer.appendBlankFirst(value) == 0) return 4;
+      }
+      return writer.appendBlankFirst({"4", "Peer", "Server1", "", number, ""}) == 0 ? 5 : 0;
+    });
+  }
+
   // The records of the message table now.
   long recordsNow() {
     int area = tables::currentArea();
@@ -324,6 +342,37 @@ TEST_F(Traffic, ASenderKilledWhileItAppendsLeavesASoundTable) {
     EXPECT_EQ(static_cast<std::size_t>(n), (bytes.size() - headerLen) / recLen);
     programs.clear();
   }
+}
+
+// A program of another maker's that appends each record blank first, its fields after, runs
+// beside three of our senders and the receiver's firing loop, all at once. However the poll meets
+// its records, blank, partly written, uncounted or whole, no value of anyone's is lost or doubled;
+// a lost request would take all of the peer's values with it.
+TEST_F(Traffic, APeerThatAppendsBlankFirstLosesNothingBesideOurSenders) {
+  const int senders = 3, values = 100, peerValues = 150;
+  receiver();
+  const long first = recordsNow();
+  testing_support::StartingGate gate;
+  watch().expected = static_cast<std::size_t>(senders * values + peerValues);
+  watch().table = hostTable();
+  watch().until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::map<std::string, int> sent{{"Peer", peerValues}};
+  std::vector<std::string> outputs;
+  watch().senders.push_back(peer(peerValues, gate));
+  for (int who = 1; who <= senders; ++who) {
+    outputs.push_back("sender" + std::to_string(who) + ".out");
+    watch().senders.push_back(sender(who, values, gate, dir + "/" + outputs.back()));
+    sent["Sender" + std::to_string(who)] = values;
+  }
+  watch().gate = &gate;
+
+  const std::string console = fire();
+  ASSERT_FALSE(watch().gaveUp) << received().size() << " of " << watch().expected << " values";
+  EXPECT_EQ(watch().endings.size(), static_cast<std::size_t>(senders + 1));
+  expectEndedWell(console, outputs);
+  expectEachValueOnceInOrder(sent);
+  expectEveryRecordDone(static_cast<std::size_t>(first),
+                        static_cast<std::size_t>(senders * (values + 2) + peerValues + 2));
 }
 
 // The folder is reset while the receiver runs, once it has taken sender A's values: the table tool
