@@ -8,8 +8,10 @@
 #include <sstream>
 
 #include "framework/connections.h"
+#include "tests/framework/foreign_writer.h"
 #include "tests/framework/messagetable.h"
 #include "tests/support/child.h"
+#include "tests/tables/faults.h"
 #include "tests/tables/helpers.h"
 
 namespace fwtest {
@@ -50,33 +52,6 @@ class ForeignTables : public MessageTable {
     fw::QX_CSV({value});
   }
 };
-
-// Another maker's writer on its own open of QX2.DBF: holds a lock, puts bytes where it likes.
-class ForeignWriter {
- public:
-  explicit ForeignWriter(const std::string& host) : fd_(::open(host.c_str(), O_RDWR)) {}
-  ~ForeignWriter() { ::close(fd_); }
-  bool lock(long long start, long long length, short type = F_WRLCK) {
-    return tabletest::lockBytes(fd_, type, start, length);
-  }
-  void put(long long at, const std::string& bytes) {
-    ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
-  }
-  void count(unsigned n) {
-    std::string c(4, '\0');
-    for (int i = 0; i < 4; ++i) c[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    put(4, c);
-  }
-
- private:
-  int fd_;
-};
-
-// The message record "1|Sender|Slave|000|Server1|FALSE" as the tool's QX2.DBF lays it out.
-std::string requestRecord() {
-  auto cell = [](const std::string& s, std::size_t w) { return s + std::string(w - s.size(), ' '); };
-  return " 1" + cell("Sender", 254) + cell("Slave", 254) + cell("000", 254) + cell("Server1", 254) + "FALSE";
-}
 
 TEST_F(ForeignTables, APollLeavesALastRecordThatIsStillBeingAppendedForTheNextPoll) {
   const long long headerLen = 32 + 6 * 32 + 1, recLen = 1 + 1 + 4 * 254 + 5;
@@ -127,6 +102,87 @@ TEST_F(ForeignTables, APollLeavesALastRecordThatIsStillBeingAppendedForTheNextPo
   fw::QX_CVSER({});
   EXPECT_TRUE(vetoesCalled().empty());
   EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n + 1);
+}
+
+// A blank last record whose writer writes its fields, commits and lets go just as the poll asks
+// whether anyone writes: the poll, finding nobody, reads the record again and delivers it, once.
+TEST_F(ForeignTables, ABlankLastRecordFinishedWhileThePollAsksWhoWritesIsDelivered) {
+  using tables::kLockBase;
+  using tables::kLockSpan;
+  struct Case {
+    const char* how;
+    bool appendLockToo;  // held beside the whole-table lock until the commit
+    long long doneAt;    // the lock test just before which the writer finishes
+  } cases[] = {
+      {"under the whole-table lock, finished at its test", false, kLockBase + kLockSpan},
+      {"under the whole-table lock, finished at the test of the append lock", false, kLockBase},
+      {"under both locks, finished at the test of the append lock", true, kLockBase},
+  };
+  veto("IN", "REQUEST");
+  receiveVeto("IN");
+  fw::QX_CVSER({});  // the first poll
+  long expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    vetoCalls().clear();
+    ForeignWriter writer(dir + "/QX2.DBF");
+    ASSERT_TRUE(writer.lock(kLockBase + 1, kLockSpan));
+    if (c.appendLockToo) {
+      ASSERT_TRUE(writer.lock(kLockBase, 1));
+    }
+    const long n = writer.appendBlank();
+    ASSERT_EQ(n, ++expected);
+    bool finished = false;
+    tabletest::Faults faults;
+    faults.beforeLockTest(c.doneAt, 1, [&] {
+      finished = writer.writeFields(n, requestFields()) && writer.sync() &&
+                 writer.lock(kLockBase + 1, kLockSpan, F_UNLCK) &&
+                 (!c.appendLockToo || writer.lock(kLockBase, 1, F_UNLCK));
+    });
+    fw::QX_CVSER({});
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(vetoesCalled(), std::vector<std::string>{"REQUEST"});
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n);
+    fw::QX_CVSER({});
+    EXPECT_EQ(vetoesCalled(), std::vector<std::string>{"REQUEST"});
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n);
+  }
+}
+
+// A last record whose writer, appending blank first under the whole-table lock, has written some
+// of its fields and not yet the others: the poll leaves it for the next one, which delivers it
+// once it is whole and its writer has let go.
+TEST_F(ForeignTables, APartlyWrittenLastRecordIsLeftWhileItsWriterHoldsTheTableLock) {
+  using tables::kLockBase;
+  using tables::kLockSpan;
+  const MessageFields request = requestFields();
+  struct Case {
+    const char* written;
+    std::size_t fields;  // of the request's, from OP_CODE on
+  } cases[] = {{"its op code", 1}, {"all but QX_R4 and QX_R5", 4}};
+  veto("IN", "REQUEST");
+  receiveVeto("IN");
+  fw::QX_CVSER({});  // the first poll
+  long expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    vetoCalls().clear();
+    ForeignWriter writer(dir + "/QX2.DBF");
+    ASSERT_TRUE(writer.lock(kLockBase + 1, kLockSpan));
+    const long n = writer.appendBlank();
+    ASSERT_EQ(n, ++expected);
+    ASSERT_TRUE(writer.writeFields(n, MessageFields(request.begin(), request.begin() + c.fields)));
+    fw::QX_CVSER({});
+    EXPECT_TRUE(vetoesCalled().empty());
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n - 1);
+    ASSERT_TRUE(writer.writeFields(n, request));
+    ASSERT_TRUE(writer.sync());
+    ASSERT_TRUE(writer.lock(kLockBase + 1, kLockSpan, F_UNLCK));
+    fw::QX_CVSER({});
+    fw::QX_CVSER({});
+    EXPECT_EQ(vetoesCalled(), std::vector<std::string>{"REQUEST"});
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n);
+  }
 }
 
 TEST_F(ForeignTables, AHeaderCountAheadOfTheRecordsVouchesForNoRecordStillBeingAppended) {

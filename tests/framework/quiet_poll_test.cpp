@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/framework/foreign_writer.h"
 #include "tests/framework/messagetable.h"
 #include "tests/support/child.h"
 #include "tests/tables/faults.h"
@@ -17,29 +18,6 @@
 
 namespace fwtest {
 namespace {
-
-// QX2.DBF as the table tool makes it.
-constexpr long long kHeaderLen = 32 + 6 * 32 + 1, kRecordLen = 1 + 1 + 4 * 254 + 5;
-
-// The request "1|Sender|Slave|000|Server1|FALSE" as the table lays it out.
-std::string requestRecord() {
-  auto cell = [](const std::string& s, std::size_t w) { return s + std::string(w - s.size(), ' '); };
-  return " 1" + cell("Sender", 254) + cell("Slave", 254) + cell("000", 254) + cell("Server1", 254) + "FALSE";
-}
-
-// Another maker's writer on its own open of the table: holds a lock, puts bytes where it likes.
-class Writer {
- public:
-  explicit Writer(const std::string& host) : fd_(::open(host.c_str(), O_RDWR)) {}
-  ~Writer() { ::close(fd_); }
-  bool lock(long long start, long long length) { return tabletest::lockBytes(fd_, F_WRLCK, start, length); }
-  void put(long long at, const std::string& bytes) {
-    ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
-  }
-
- private:
-  int fd_;
-};
 
 class QuietPoll : public MessageTable {
  protected:
@@ -91,10 +69,10 @@ TEST_F(QuietPoll, APollWithoutOpeningTheTableAnswersAsAPollThatOpensIt) {
   } cases[] = {
       {"nothing new", [] {}, true},
       {"a request appended", [&] { send(program(), "1", "Sender", "Slave", "000", "Server1", "FALSE"); }, false},
-      {"a header count ahead of the records", [&] { Writer(host()).put(4, std::string("\x05\0\0\0", 4)); }, false},
+      {"a header count ahead of the records", [&] { ForeignWriter(host()).count(5); }, false},
       {"its header spoiled where it lies",
        [&] {
-         Writer(host()).put(8, "\xFF");  // a header length past its end
+         ForeignWriter(host()).put(8, "\xFF");  // a header length past its end
        },
        false},
       {"made anew with one request",
@@ -150,7 +128,7 @@ TEST_F(QuietPoll, APollWithoutOpeningTheTableSeesTheLocksOfOtherPrograms) {
        [this] {
          const std::string file = host();
          auto holder = std::make_unique<OtherProgram>([file](const std::string&) -> std::string {
-           Writer* writer = new Writer(file);  // held until the program ends
+           ForeignWriter* writer = new ForeignWriter(file);  // held until the program ends
            if (!writer->lock(tables::kLockBase, 1)) return "n";
            writer->put(kHeaderLen + 2 * kRecordLen, requestRecord() + "\x1A");  // counted later
            return "y";

@@ -6,8 +6,8 @@
 //   - a file system that answers fstatfs as another kind from the n-th call on;
 //   - a clock too coarse to tell writes apart: every look at a file's status finds one time, or
 //     that time moved on;
-//   - a lock request of one range that fails; a hook just before a blocking lock request and one
-//     on each question of who holds a lock (F_OFD_GETLK);
+//   - a lock request of one range that fails; a hook just before a blocking lock request, and one
+//     just before a question of who holds a range (F_OFD_GETLK);
 //   - a power cut: the writes since each file's last fsync are recorded, and at the n-th fsync
 //     the ones not kept are undone, as a machine that lost its power would have lost them, and
 //     the process ends at once.
@@ -97,9 +97,12 @@ class Faults {
     state().holdUp = std::move(what);
     installAll();
   }
-  // Just before each question of who holds a lock, the thread does what it is given.
-  void beforeLockQuestion(std::function<void()> what) {
-    state().beforeQuestion = std::move(what);
+  // Just before its next test of exactly that range for another open's lock (F_OFD_GETLK) the
+  // thread does what it is given, once; the test then asks the file as it is afterwards.
+  void beforeLockTest(long long start, long long length, std::function<void()> what) {
+    state().testStart = start;
+    state().testLength = length;
+    state().beforeTest = std::move(what);
     installAll();
   }
 
@@ -149,7 +152,8 @@ class Faults {
     Times times = Times::Real;
     long long lockStart = -1, lockLength = 0;
     int lockErr = 0;
-    std::function<void()> holdUp, beforeQuestion;
+    std::function<void()> holdUp, beforeTest;
+    long long testStart = 0, testLength = 0;
     int cutAt = 0;
     std::function<bool(std::size_t)> keep;
     std::vector<Recorded> unsynced;
@@ -250,7 +254,12 @@ class Faults {
     return failing(Call::Rename) ? -1 : real().rename(from, to);
   }
   static int lockCall(int fd, int command, struct flock* fl) {
-    if (command == F_OFD_GETLK && state().beforeQuestion) state().beforeQuestion();
+    if (command == F_OFD_GETLK && state().beforeTest && fl->l_start == state().testStart &&
+        fl->l_len == state().testLength) {
+      std::function<void()> what = std::move(state().beforeTest);
+      state().beforeTest = nullptr;
+      what();
+    }
     if (command != F_OFD_GETLK && fl->l_type == F_WRLCK && fl->l_start == state().lockStart &&
         fl->l_len == state().lockLength) {
       errno = state().lockErr;
