@@ -261,24 +261,20 @@ Value QX_CVSER(const Args& a) {
     return {};
   }
   cursor += 1;
+  // The last record may be one that another program is still writing: every writer holds the
+  // append lock or the whole-table lock until its record is whole and counted, and one that
+  // appends a blank record first writes its fields after. While another program writes, the
+  // record is looked at again by the next poll. Once nobody does, it is read as it is then: one
+  // still blank was left by a program that died while it appended, and is passed over.
+  if (cursor == count && tables::othersWriting()) {
+    QX_CVFILE({});
+    return {};
+  }
   serverField(kSrvPollCursor) = cursor;
-  // Deleted or not.
+  // Deleted or not; read when its first field is.
   tables::go(recordNumber(cursor));
 
   std::string op = textField(kOpCode);
-  // A last record that another program may still be appending (blank, or not yet counted in the
-  // header) is looked at again by the next poll while another program writes. Once nobody does,
-  // it is read again, as its writer may have finished since it was read: one still blank then
-  // was left by a program that died while it appended, and is passed over.
-  if (cursor == count && (rt::trimmed(op).empty() || !tables::countedInHeader(static_cast<long>(cursor)))) {
-    if (tables::othersWriting()) {
-      serverField(kSrvPollCursor) = cursor - 1;
-      QX_CVFILE({});
-      return {};
-    }
-    tables::go(recordNumber(cursor));
-    op = textField(kOpCode);
-  }
   std::string r1 = textField(kMsgR1), r2 = textField(kMsgR2), r3 = textField(kMsgR3), r4 = textField(kMsgR4);
   if (rt::prefixMatch(op, "1") && addressedHere(r4))
     deliverRequest(r1, r2, r3);

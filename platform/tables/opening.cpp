@@ -74,8 +74,6 @@ HeaderRead readLayout(Table& t, std::string& why) {
   noteLook(t, st);
   if (!dbf::parseHeader(head, size, t.layout, why)) return {HeaderRead::Unsound};
   t.seen = dbf::recordsInFile(t.layout, size);
-  // A count ahead of the records vouches for none of them.
-  if (t.layout.headerCount > t.seen) t.layout.headerCount = 0;
   return {};
 }
 

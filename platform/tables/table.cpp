@@ -466,19 +466,6 @@ bool fits(const std::string& name, const rt::Value& v) {
   return true;
 }
 
-bool countedInHeader(long n) {
-  Table* t = current();
-  if (!t) return false;
-  // What the header said when it last agreed with the file may be enough: the count only grows,
-  // but where it stood ahead of the records, and then it is set back to them.
-  if (t->layout.headerCount >= n) return true;
-  long count = 0;
-  // The header before the size, as an appender writes its record before its count.
-  if (!headerCountNow(*t, count) || count > countOf(*t)) return false;  // countOf's -1 too
-  t->layout.headerCount = count;
-  return count >= n;
-}
-
 bool othersWriting() {
   Table* t = current();
   if (!t || !t->shared()) return false;

@@ -147,9 +147,6 @@ void markDeleted();
 // the lock is taken, raises generic code 40 with can-default and sets *lockRefused; a table
 // already at kLastRecord raises generic code 24 (kSubFull). Returns whether a record was added.
 bool append(bool* lockRefused = nullptr);
-// Whether the header counts record n yet (the file's size is what counts for reading); false
-// while the header counts more records than the file holds, as it then vouches for none.
-bool countedInHeader(long n);
 // Whether another open holds the append lock or the whole-table lock: an append may be under way.
 bool othersWriting();
 
