@@ -31,16 +31,8 @@ using tabletest::textFields;
 using testing_support::inChildWithin;
 using Call = Faults::Call;
 
-class FailingCalls : public tabletest::TablesTest {
+class FailingCalls : public tabletest::TwoRecordsTest {
  protected:
-  void SetUp() override {
-    TablesTest::SetUp();
-    make("QX1.DBF", textFields({{"QX_F1", 10}, {"QX_F2", 10}, {"QX_F3", 10}}));
-    ASSERT_TRUE(openShared("QX1.DBF"));
-    appendTexts({"one"});
-    appendTexts({"two"});
-    tables::closeAll();
-  }
   std::string table() const { return path("QX1.DBF"); }
   // The files this process has open on that host path (by what /proc names them).
   static int descriptorsOn(const std::string& host) {

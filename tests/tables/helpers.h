@@ -117,4 +117,18 @@ class TablesTest : public ::testing::Test {
   std::string dir;
 };
 
+// The same, with "QX1.DBF" of three text fields holding the records "one" and "two", and no table
+// open, so that a child forked from the test shares no open table with it.
+class TwoRecordsTest : public TablesTest {
+ protected:
+  void SetUp() override {
+    TablesTest::SetUp();
+    make("QX1.DBF", textFields({{"QX_F1", 10}, {"QX_F2", 10}, {"QX_F3", 10}}));
+    ASSERT_TRUE(openShared("QX1.DBF"));
+    appendTexts({"one"});
+    appendTexts({"two"});
+    tables::closeAll();
+  }
+};
+
 }  // namespace tabletest

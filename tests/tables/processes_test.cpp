@@ -110,16 +110,8 @@ class Peer {
   std::string opened_;
 };
 
-class Processes : public tabletest::TablesTest {
+class Processes : public tabletest::TwoRecordsTest {
  protected:
-  void SetUp() override {
-    TablesTest::SetUp();
-    make("QX1.DBF", textFields({{"QX_F1", 10}, {"QX_F2", 10}, {"QX_F3", 10}}));
-    ASSERT_TRUE(openShared("QX1.DBF"));
-    appendTexts({"one"});
-    appendTexts({"two"});
-    tables::closeAll();  // nothing open when a peer is forked
-  }
   bool lockRecord(long n) {
     tables::go(n);
     return tables::lockRecord();
