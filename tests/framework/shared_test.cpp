@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/connections.h"
+#include "framework/messages.h"
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
 #include "tests/support/child.h"
+#include "tests/support/descriptors.h"
 
 namespace fwtest {
 namespace {
@@ -182,6 +185,20 @@ TEST_F(Shared, NewServerAtLevelTwoRegistersInQx1) {
   EXPECT_EQ(r[0], (std::array<std::string, 3>{"Server1", "Slave", "000"}));
   EXPECT_EQ(r[1], (std::array<std::string, 3>{"Server2", "Master", "123"}));
   EXPECT_EQ(var(fw::Var::As).number(), 2);
+}
+
+// Only the message table's file stays open between framework operations: the poll tells from it
+// that nothing came. The servers' table is written once per server and closed.
+TEST_F(Shared, OnlyTheMessageTablesFileStaysOpenBetweenOperations) {
+  level2();
+  fw::QX_NEWSERVER({"Server1", "Slave", "000"});
+  fw::QX_CVSER({});
+  fw::sysmem(fw::kMemTargets) = rt::newList({Value("Server2")});
+  fw::QX_CSV({"V"});
+  fw::QX_NEWSERVER({"Server2", "Slave", "000"});
+  EXPECT_EQ(testing_support::descriptorsOn(dir + "/QX1.DBF"), 0);
+  EXPECT_EQ(testing_support::descriptorsOn(dir + "/QX2.DBF"), 1);
+  EXPECT_FALSE(tables::isOpen());
 }
 
 TEST_F(Shared, NewServerAtOtherLevelsLeavesTheTablesAlone) {

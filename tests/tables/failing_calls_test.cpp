@@ -18,6 +18,7 @@
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
 #include "tests/support/child.h"
+#include "tests/support/descriptors.h"
 #include "tests/tables/faults.h"
 #include "tests/tables/helpers.h"
 
@@ -28,23 +29,13 @@ using tabletest::Faults;
 using tabletest::littleEndian;
 using tabletest::readBytes;
 using tabletest::textFields;
+using testing_support::descriptorsOn;
 using testing_support::inChildWithin;
 using Call = Faults::Call;
 
 class FailingCalls : public tabletest::TwoRecordsTest {
  protected:
   std::string table() const { return path("QX1.DBF"); }
-  // The files this process has open on that host path (by what /proc names them).
-  static int descriptorsOn(const std::string& host) {
-    int n = 0;
-    std::error_code ec;
-    const std::string target = std::filesystem::weakly_canonical(host, ec).string();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::string to = std::filesystem::read_symlink(entry.path(), ec).string();
-      if (!ec && (to == target || to == target + " (deleted)")) ++n;
-    }
-    return n;
-  }
   static std::string field1() { return rt::trimRight(tables::getField("QX_F1").text()); }
 };
 
