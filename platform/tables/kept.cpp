@@ -170,7 +170,7 @@ long recordCountUnopened(const std::string& path, FileId* file) {
   struct stat st;
   Table* t = keptAndNamed(path, st);
   if (!t || !sameLook(t->look, st)) return -1;
-  if (file) *file = {t->device, t->inode};
+  if (file) *file = {t->device, t->inode, t->born};
   // An exclusive open of another program's would refuse the shared open.
   struct flock fl = lockRequest(F_RDLCK, kOpenLockByte, 1);
   if (systemCalls().lock(t->fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) return -1;

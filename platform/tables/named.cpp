@@ -176,6 +176,7 @@ bool moveTo(Table& t, const std::string& host, const char* operation) {
   t.regular = fresh.regular;
   t.device = fresh.device;
   t.inode = fresh.inode;
+  t.born = fresh.born;
   t.look = fresh.look;
   t.local = fresh.local;
   toFirstRecord(t);

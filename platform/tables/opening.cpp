@@ -23,6 +23,13 @@ std::string aliasOf(const std::string& path) {
   return rt::upperAZ(base);
 }
 
+// When the open file was made, where its file system tells: 0 where it does not, or cannot.
+long long bornAt(int fd) {
+  struct statx stx;
+  if (systemCalls().statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME)) return 0;
+  return static_cast<long long>(stx.stx_btime.tv_sec) * 1000000000LL + stx.stx_btime.tv_nsec;
+}
+
 }  // namespace
 
 HeaderRead readLayout(Table& t, std::string& why) {
@@ -71,6 +78,7 @@ HeaderRead readLayout(Table& t, std::string& why) {
   t.regular = S_ISREG(st.st_mode);
   t.device = st.st_dev;
   t.inode = st.st_ino;
+  t.born = bornAt(t.fd);
   noteLook(t, st);
   if (!dbf::parseHeader(head, size, t.layout, why)) return {HeaderRead::Unsound};
   t.seen = dbf::recordsInFile(t.layout, size);

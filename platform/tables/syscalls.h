@@ -11,6 +11,7 @@
 struct flock;
 struct stat;
 struct statfs;
+struct statx;
 
 namespace tables {
 
@@ -19,6 +20,7 @@ struct SystemCalls {
   int (*stat)(const char* path, struct ::stat* st);
   int (*fstat)(int fd, struct ::stat* st);
   int (*fstatfs)(int fd, struct ::statfs* fs);
+  int (*statx)(int dirfd, const char* path, int flags, unsigned int mask, struct ::statx* st);
   ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
   int (*fsync)(int fd);

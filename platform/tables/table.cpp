@@ -306,7 +306,7 @@ long recordCount() {
 
 FileId fileId() {
   Table* t = current();
-  return t ? FileId{t->device, t->inode} : FileId{};
+  return t ? FileId{t->device, t->inode, t->born} : FileId{};
 }
 
 long recordNumber() {

@@ -88,6 +88,7 @@ struct Table {
   bool regular = true;  // a regular file, as its last look at the size found
   dev_t device = 0;     // the file that is open, to tell it from another at the same path
   ino_t inode = 0;
+  long long born = 0;   // its birth where the file system tells it (FileId)
   Look look;
   // On a file system of this machine, whose sizes and times a look sees as they are, so that the
   // file may be kept open after the table is closed (kept.cpp).

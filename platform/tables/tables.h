@@ -52,10 +52,13 @@ enum SubCode : int {
 
 enum class Mode { Shared, Exclusive };
 
-// Which file an open table is (its device and inode): a table made anew at its path is another.
+// Which file an open table is: a table made anew at its path is another. Its device and inode,
+// and when the file system tells it, its birth, as a file made after another was removed may be
+// given that one's inode.
 struct FileId {
   dev_t device = 0;
   ino_t inode = 0;
+  long long born = 0;  // nanoseconds since 1970; 0 where the file system does not tell
   bool operator==(const FileId&) const = default;
 };
 

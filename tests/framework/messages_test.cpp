@@ -5,6 +5,8 @@
 #include "framework/matter.h"
 #include "framework/messages.h"
 #include "tests/framework/messagetable.h"
+#include "tests/tables/faults.h"
+#include "tests/tables/helpers.h"
 
 namespace fwtest {
 namespace {
@@ -119,6 +121,40 @@ TEST_F(Messages, AfterTheTablesAreMadeAnewThePollDeliversWhatTheNewTableHoldsFro
   EXPECT_EQ(send(sender, "2", "Sender", "Server1", "PING", number(1)), 3);
   fw::QX_CVSER({});
   EXPECT_EQ(vetoesCalled(), (Strings{"R", "P"}));
+}
+
+// A table made anew whose file got the inode of the one polled last (that one was removed, and
+// nothing held it open): its birth tells it from the other, where the file system tells births.
+TEST_F(Messages, AFileMadeAnewWithTheInodeOfTheOnePolledLastIsStillAnother) {
+  veto("RECV", "R");
+  receiveVeto("RECV");
+  OtherProgram& sender = program();
+  tabletest::Faults faults;
+  faults.birth(1000000000LL * 1700000000);
+  firstPoll();
+  for (int i = 1; i <= 2; ++i) send(sender, "1", "S" + std::to_string(i), "Slave", "000", "Server1");
+  fw::QX_CVSER({});
+  fw::QX_CVSER({});
+  ASSERT_EQ(cursor(), 2);
+
+  // The new file in the old one's place: its header and two requests of its own.
+  const std::string host = dir + "/QX2.DBF";
+  const std::string bytes = tabletest::readBytes(host);
+  const std::size_t headerLen = 32 + 6 * 32 + 1;
+  {
+    std::string empty = bytes.substr(0, headerLen) + "\x1A";
+    empty.replace(4, 4, std::string(4, '\0'));
+    tabletest::writeBytes(host, empty);
+  }
+  faults.birth(1000000000LL * 1700000001);
+  for (int i = 3; i <= 4; ++i) send(sender, "1", "S" + std::to_string(i), "Slave", "000", "Server1");
+  vetoCalls().clear();
+  fw::QX_CVSER({});
+  EXPECT_EQ(vetoesCalled(), Strings{"R"});
+  EXPECT_EQ(fw::sysmem(fw::kMemSenderName).text().substr(0, 2), "S3");
+  fw::QX_CVSER({});
+  EXPECT_EQ(fw::sysmem(fw::kMemSenderName).text().substr(0, 2), "S4");
+  EXPECT_EQ(cursor(), 2);
 }
 
 TEST_F(Messages, ConnectionRequestReachesEveryReceiveVetoWithTheTableClosed) {

@@ -5,7 +5,7 @@
 //   - writes that fail with ENOSPC, take half and then fail, or take nothing from the n-th on;
 //   - a file system that answers fstatfs as another kind from the n-th call on;
 //   - a clock too coarse to tell writes apart: every look at a file's status finds one time, or
-//     that time moved on;
+//     that time moved on; a file system that tells every file's birth as one given time;
 //   - a lock request of one range that fails; a hook just before a blocking lock request, and one
 //     just before a question of who holds a range (F_OFD_GETLK);
 //   - a power cut: the writes since each file's last fsync are recorded, and at the n-th fsync
@@ -85,6 +85,13 @@ class Faults {
     state().times = how;
     installAll();
   }
+  // From now on every file's birth is told as that many nanoseconds since 1970 (as if each were
+  // a file made then), or as untold where 0.
+  void birth(long long ns) {
+    state().birthSet = true;
+    state().born = ns;
+    installAll();
+  }
   // Every request for a write lock of exactly that range fails with err.
   void lock(long long start, long long length, int err) {
     state().lockStart = start;
@@ -150,6 +157,8 @@ class Faults {
     int fsAt = 0;
     long fsMagic = 0;
     Times times = Times::Real;
+    bool birthSet = false;
+    long long born = 0;
     long long lockStart = -1, lockLength = 0;
     int lockErr = 0;
     std::function<void()> holdUp, beforeTest;
@@ -170,6 +179,7 @@ class Faults {
     c.stat = statCall;
     c.fstat = fstatCall;
     c.fstatfs = fstatfsCall;
+    c.statx = statxCall;
     c.pread = preadCall;
     c.pwrite = pwriteCall;
     c.fsync = fsyncCall;
@@ -212,6 +222,15 @@ class Faults {
     int r = real().fstatfs(fd, fs);
     if (r == 0 && state().fsAt > 0 && calls(Call::Fstatfs) >= state().fsAt)
       fs->f_type = static_cast<decltype(fs->f_type)>(state().fsMagic);
+    return r;
+  }
+  static int statxCall(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
+    int r = real().statx(dirfd, path, flags, mask, st);
+    if (r == 0 && state().birthSet) {
+      st->stx_mask = state().born ? st->stx_mask | STATX_BTIME : st->stx_mask & ~static_cast<unsigned int>(STATX_BTIME);
+      st->stx_btime.tv_sec = state().born / 1000000000LL;
+      st->stx_btime.tv_nsec = static_cast<unsigned int>(state().born % 1000000000LL);
+    }
     return r;
   }
   static ssize_t preadCall(int fd, void* buf, size_t n, off_t at) {
