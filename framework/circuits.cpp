@@ -1,5 +1,6 @@
 // Circuits, branches and resistances of the circuit model. While QX_FLAG3 is 2 the calls build
 // and set the records; while it is 3 they name the resistance of the current veto instead.
+#include <algorithm>
 #include <string>
 
 #include "framework/circuits.h"
@@ -7,6 +8,7 @@
 #include "framework/state.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 
@@ -36,11 +38,14 @@ void build(Var list, rt::ListPtr record, const char* operation, std::size_t idFi
   }
   records.list()->push(std::move(record));
   if (!tracing()) return;
-  const Value& last = records[records.size()];
-  const Value& name = last[nameField];
+  // The last record as it stands after QX_VISIBLE's read, which may raise: in place where it
+  // holds both fields, else a copy, whose reads raise as the record's would (rt::InPlaceRead).
+  rt::InPlaceRead last(records, records.size(), true,
+                       [&](const Value& r) { return r.size() >= std::max(nameField, idField); });
+  const Value& name = (*last)[nameField];
   rt::traceScreen(" Creating New " + kind + "...",
                   {{" " + kind + " NAME       : ", name.isText() ? name.text() : rt::displayForm(name)},
-                   {" " + kind + " ID         : ", rt::numberText(last[idField].number())}});
+                   {" " + kind + " ID         : ", rt::numberText((*last)[idField].number())}});
 }
 
 void setCurrent(Var list, std::size_t idField, int counter, std::size_t field, const Value& v) {

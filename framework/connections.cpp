@@ -60,7 +60,7 @@ void runAs(std::size_t server, std::size_t veto, W write, const char* operation)
   Value noted = get(Var::As);
   set(Var::As, static_cast<double>(server));
   write();
-  if (veto) QX_CALLR({vetoAddress(get(Var::Vetos)[veto], operation)});
+  if (veto) QX_CALLR({vetoAddressAt(veto, operation)});
   set(Var::As, noted);
 }
 
@@ -169,7 +169,9 @@ void pushNumber(int field, long number, const char* operation) {
 // At the memory transport: the sender's accepted flag, on the first server whose name begins
 // with the sender name.
 void markSender(bool accepted, const char* operation) {
-  std::size_t server = findServer(sysmem(kMemSenderName), caseBlindPrefixName, operation);
+  // A copy: the name tests may raise, and the handler change system memory (rt::InPlaceRead).
+  Value sender = sysmem(kMemSenderName);
+  std::size_t server = findServer(sender, caseBlindPrefixName, operation);
   if (server) get(Var::Servers)[server][kSrvAccepted] = accepted;
 }
 
@@ -227,11 +229,12 @@ Value QX_CCONNECT(const Args& a) {
   // No connection selected: there is nothing to open.
   std::size_t selected = position(sysmem(kMemConnection));
   if (!selected) return {};
-  // The connection's own list: names added to it later are targets too.
-  sysmem(kMemTargets) = get(Var::Connections)[selected][kConnTargets];
-  sysmem(kMemSenderName) = serverField(kSrvName);
-  sysmem(kMemSenderType) = serverField(kSrvType);
-  sysmem(kMemSenderEigenvalue) = serverField(kSrvEigenvalue);
+  // The connection's own list: names added to it later are targets too. Each value is a copy
+  // before its slot is reached, which may raise, and the handler change the lists (rt::InPlaceRead).
+  sysmem(kMemTargets) = Value(get(Var::Connections)[selected][kConnTargets]);
+  sysmem(kMemSenderName) = Value(serverField(kSrvName));
+  sysmem(kMemSenderType) = Value(serverField(kSrvType));
+  sysmem(kMemSenderEigenvalue) = Value(serverField(kSrvEigenvalue));
 
   Value targets = targetList();
   if (!sharedLevel()) {

@@ -13,6 +13,7 @@
 #include "framework/records.h"
 #include "framework/selection.h"
 #include "framework/state.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 
@@ -67,11 +68,13 @@ void moveVariables(const Names& target, const Names& source, const char* operati
   Value vars = get(Var::Vars);
   const std::size_t n = vars.size();
   for (std::size_t i = 1; i <= n; ++i) {
-    Value& e = vars[i];
-    if (!inSubshell(e, from) || !isVariable(e)) continue;
-    e[kElectronAtom] = to.atom;
-    e[kElectronShell] = to.shell;
-    e[kElectronSubshell] = to.subshell;
+    // In place where the electron holds every field read; else a copy, whose reads raise as the
+    // electron's would and whose writes reach the electron's own list (rt::InPlaceRead).
+    rt::InPlaceRead e(vars, i, true, [](const Value& r) { return r.size() >= kElectronType; });
+    if (!inSubshell(*e, from) || !isVariable(*e)) continue;
+    (*e)[kElectronAtom] = to.atom;
+    (*e)[kElectronShell] = to.shell;
+    (*e)[kElectronSubshell] = to.subshell;
   }
 }
 
@@ -114,11 +117,13 @@ Value QX_ADDMARK(const Args& a) {
   // is raised while the subshell is as it was, and a handler that does not return leaves it so.
   // Should the handler return, that text counts as empty and the names are written.
   std::vector<std::pair<std::size_t, std::string>> marked;
+  // An electron is read in place where the mark is a text and the electron holds its name, a
+  // text; else it is a copy, whose reads raise as the electron's would (rt::InPlaceRead).
   for (std::size_t i = 1; i <= vars.size(); ++i) {
-    const Value& e = vars[i];
-    if (!inSubshell(e, at) || !isVariable(e)) continue;
+    rt::InPlaceRead e(vars, i, f.arg(1).isText(), [](const Value& r) { return holdsText(r, kElectronName); });
+    if (!inSubshell(*e, at) || !isVariable(*e)) continue;
     marked.emplace_back(i, rt::trimmed(textArg(f.arg(1), "QX_ADDMARK")) +
-                               rt::trimmed(textArg(e[kElectronName], "QX_ADDMARK")));
+                               rt::trimmed(textArg((*e)[kElectronName], "QX_ADDMARK")));
   }
   for (auto& [i, name] : marked) vars[i][kElectronName] = std::move(name);
   return {};

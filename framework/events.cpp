@@ -10,6 +10,7 @@
 #include "framework/procedures.h"
 #include "framework/state.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 
@@ -161,23 +162,32 @@ Value QX_SYSSTATUS(const Args& a) {
 
 Value QX_SYSADD(const Args& a) {
   rt::Frame f("QX_SYSADD", a);
-  rt::List* entries = listIn(eventEntries(f.arg(1)), "QX_SYSADD");
-  if (entries) entries->push(rt::newList({f.arg(2), f.arg(3), f.arg(4), get(Var::As)}));
+  // Held until the entry is in: reading QX_AS may raise, and the handler change QX_QXSYS.
+  Value entries = eventEntries(f.arg(1));
+  if (rt::List* l = listIn(entries, "QX_SYSADD")) l->push(rt::newList({f.arg(2), f.arg(3), f.arg(4), get(Var::As)}));
   return {};
 }
 
 Value QX_SYSDEL(const Args& a) {
   rt::Frame f("QX_SYSDEL", a);
-  rt::List* entries = listIn(eventEntries(f.arg(1)), "QX_SYSDEL");
-  if (!entries) return {};
+  Value entries = eventEntries(f.arg(1));
+  rt::List* l = listIn(entries, "QX_SYSDEL");
+  if (!l) return {};
   // Every entry is matched before any is removed, so that a comparison that fails removes none.
+  // A prefix comparison raises only for values of two kinds, neither of them nothing: an entry
+  // is read in place where its address and net and the two looked for are texts or nothing; else
+  // it is a copy, whose reads raise as the entry's would (rt::InPlaceRead).
+  auto quiet = [](const Value& v) { return v.isText() || v.isNil(); };
   std::vector<Value> kept;
-  for (const Value& e : entries->items) {
-    bool matches = rt::prefixMatch(e[kEntryAddress], f.arg(2)) && e[kEntryType].identical(f.arg(3)) &&
-                   rt::prefixMatch(e[kEntryNet], f.arg(4));
-    if (!matches) kept.push_back(e);
+  for (std::size_t i = 1; i <= l->size(); ++i) {
+    rt::InPlaceRead e(entries, i, quiet(f.arg(2)) && quiet(f.arg(4)), [&](const Value& r) {
+      return r.size() >= kEntryNet && quiet(*r.list()->peek(kEntryAddress)) && quiet(*r.list()->peek(kEntryNet));
+    });
+    bool matches = rt::prefixMatch((*e)[kEntryAddress], f.arg(2)) && (*e)[kEntryType].identical(f.arg(3)) &&
+                   rt::prefixMatch((*e)[kEntryNet], f.arg(4));
+    if (!matches) kept.push_back(*e);
   }
-  entries->items = std::move(kept);
+  l->items = std::move(kept);
   return {};
 }
 
@@ -234,7 +244,9 @@ Value QX_SNEWNET(const Args& a) {
   rt::Frame f("QX_SNEWNET", a);
   Value name = QX_SERNAME({});
   Value eigenvalue = QX_SEREIGEN({});
-  rt::List* nets = listIn(get(Var::Nets), "QX_SNEWNET");
+  // Held until the record is in: reading system memory may raise, and the handler change QX_NETS.
+  Value held = get(Var::Nets);
+  rt::List* nets = listIn(held, "QX_SNEWNET");
   if (!nets) return {};
   nets->push(rt::newList({name, sysmem(kMemNetType), rt::newList({rt::newList({name, kNetwork, eigenvalue})})}));
   sysmem(kMemNetName) = name;

@@ -57,7 +57,8 @@ inline void putText(int n, std::string_view text) {
   Value& slot = sysmem(n);
   if (!slot.isText() || !rt::sameBytes(slot.text(), text)) slot = std::string(text);
 }
-inline void putMem(int n, const Value& v) {
+// Inline on the loop's road, whatever the number of its callers.
+[[gnu::always_inline]] inline void putMem(int n, const Value& v) {
   Value& slot = sysmem(n);
   if (!v.isText() || !slot.isText() || !rt::sameBytes(slot.text(), v.text())) slot = v;
 }
@@ -130,19 +131,26 @@ bool resistanceQuiet(const Circuit& c, const Branch& b) {
 // Notes the resistance's name as firing and makes its site call its address, "Circuits\" and the
 // circuit, branch and resistance names joined by "\".
 CallSite& fire(Run& run, std::size_t k, const Record& r, bool quiet) {
-  putMem(kMemFiringResistance, r[kResistanceName]);
-  CallSite& site = run.resistance(k);
   const Circuit& c = run.circuit;
   const Branch& b = run.branch;
   if (quiet) {
     // The circuit's and the branch's names are texts, the record is read in place.
     const Value& name = r[kResistanceName];
+    putMem(kMemFiringResistance, name);
+    CallSite& site = run.resistance(k);
     std::string_view rn = name.isText() ? std::string_view(name.text()) : std::string_view();
     if (!name.isText()) textArg(name, "QX_FIREON");
     if (!site.calls({"Circuits\\", c.name.text(), "\\", b.name.text(), "\\", rn}))
       site.setAddress("Circuits\\" + c.name.text() + "\\" + b.name.text() + "\\" + std::string(rn));
     return site;
   }
+  {
+    // Writing the slot may raise, and the handler change the record: the name written is a copy
+    // (rt::InPlaceRead).
+    rt::InPlaceRead name(*r, kResistanceName, false);
+    putMem(kMemFiringResistance, *name);
+  }
+  CallSite& site = run.resistance(k);
   std::string address = "Circuits\\" + textArg(c.name, "QX_FIREON") + "\\" + textArg(b.name, "QX_FIREON") + "\\" +
                         textArg(r[kResistanceName], "QX_FIREON");
   if (!site.calls(address)) site.setAddress(address);
@@ -305,15 +313,17 @@ Value getChosen(const char* name, const Args& a, Var list, int withField, std::s
 }
 
 // Position of the first record of the active server whose name, trimmed and case-blind, equals
-// the argument and that pred accepts; 0 when none.
+// the argument and that pred accepts; 0 when none. pred reads no field past the name. A record
+// is read in place (rt::InPlaceRead) where QX_AS exists and it holds the name; else the record
+// and its name are copies.
 template <typename Pred>
 std::size_t findNamed(Var list, std::size_t nameField, const Value& name, const char* operation, Pred pred) {
   std::string wanted = textArg(name, operation);
   Value records = get(list);
   for (std::size_t i = 1; i <= records.size(); ++i) {
-    const Value& r = records[i];
-    const Value& n = r[nameField];
-    if (ownedHere(r) && n.isText() && rt::trimmedCaseBlindMatch(n.text(), wanted) && pred(r)) return i;
+    rt::InPlaceRead r(records, i, slotIfAny(Var::As), [nameField](const Value& e) { return e.size() >= nameField; });
+    rt::InPlaceRead n(*r, nameField, r.inPlace());
+    if (ownedHere(*r) && n->isText() && rt::trimmedCaseBlindMatch(n->text(), wanted) && pred(*r)) return i;
   }
   return 0;
 }

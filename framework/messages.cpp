@@ -13,6 +13,7 @@
 #include "framework/state.h"
 #include "framework/vetoes.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
@@ -22,11 +23,19 @@ namespace fw {
 namespace {
 
 // The stored value begins with the searched one, texts compared case-blind; other values as the
-// prefix match has them.
-bool caseBlindPrefix(const Value& stored, const Value& searched) {
+// prefix match has them. Copies: the two are often fields of records, and the read of either may
+// raise (rt::InPlaceRead).
+bool caseBlindPrefix(Value stored, Value searched) {
   if (stored.isText() && searched.isText())
     return rt::prefixMatch(rt::upperAZ(stored.text()), rt::upperAZ(searched.text()));
   return rt::prefixMatch(stored, searched);
+}
+
+// A veto record whose address is read raising nothing: its three names are texts. Of any other
+// the step reading the address holds a copy, for a name's read raises and the handler may change
+// QX_VETOS meanwhile (rt::InPlaceRead).
+bool addressReadsQuietly(const Value& veto) {
+  return holdsText(veto, kVetoCircuit) && holdsText(veto, kVetoBranch) && holdsText(veto, kVetoResistance);
 }
 
 std::string textField(const char* name) {
@@ -114,8 +123,10 @@ void deliverValue(const std::string& sender, const std::string& value, const std
   serverField(kSrvValueReceived) = text;
   if (!deliverToReceiveVetoes(kValueRequest, sender, number)) return;
   // The value names the veto to run; with none, nothing runs.
-  if (std::size_t pos = lastVetoBeginningWith(get(Var::As), text))
-    if (!callWithTableClosed(get(Var::Vetos)[pos])) return;
+  if (std::size_t pos = lastVetoBeginningWith(get(Var::As), text)) {
+    rt::InPlaceRead veto(slot(Var::Vetos), pos, true, addressReadsQuietly);
+    if (!callWithTableClosed(*veto)) return;
+  }
   deleteUnderLock();
 }
 
@@ -130,12 +141,15 @@ void deliverDisconnection(const std::string& number) {
   deleteUnderLock();
 }
 
-// The first record of the list that pred accepts, or nothing.
+// The first record of the list that pred accepts, or nothing. pred's reads and comparisons may
+// raise: it is given a copy of each record (rt::InPlaceRead).
 template <typename Pred>
 Value firstRecord(Var list, Pred pred) {
   Value records = get(list);
-  for (std::size_t i = 1; i <= records.size(); ++i)
-    if (pred(records[i])) return records[i];
+  for (std::size_t i = 1; i <= records.size(); ++i) {
+    rt::InPlaceRead r(records, i, false);
+    if (pred(*r)) return records[i];
+  }
   return {};
 }
 
@@ -178,6 +192,11 @@ bool nothingNewUnopened() {
 std::string vetoAddress(const Value& veto, const char* operation) {
   return "Circuits\\" + textArg(veto[kVetoCircuit], operation) + "\\" + textArg(veto[kVetoBranch], operation) +
          "\\" + textArg(veto[kVetoResistance], operation);
+}
+
+std::string vetoAddressAt(std::size_t pos, const char* operation) {
+  rt::InPlaceRead veto(slot(Var::Vetos), pos, true, addressReadsQuietly);
+  return vetoAddress(*veto, operation);
 }
 
 std::size_t lastVetoBeginningWith(const Value& server, const std::string& name) {

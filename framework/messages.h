@@ -37,6 +37,9 @@ Value QX_SMSR(const Args& a);
 // A veto record's resistance address: "Circuits\" + circuit + "\" + branch + "\" + resistance.
 // "Argument error" for a name that is no text.
 std::string vetoAddress(const Value& veto, const char* operation);
+// The address of veto `pos` of QX_VETOS, read as the record's would be ("Bound error" where there
+// is none).
+std::string vetoAddressAt(std::size_t pos, const char* operation);
 
 // Position in QX_VETOS of the last veto of the server at `server` whose name, case-blind and
 // untrimmed, begins with `name`; 0 when none does.

@@ -9,6 +9,7 @@
 #include "framework/state.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 
@@ -39,7 +40,13 @@ std::string searchForm(const Value& name, const char* operation) {
 
 Value NameCursor::count() const { return sysmem(list).size(); }
 
-Value NameCursor::current() const { return sysmem(list)[position(sysmem(cursor))]; }
+Value NameCursor::current() const {
+  // The list's slot is read before the cursor's, whose read raises where system memory ends
+  // between them: then the list is a copy (rt::InPlaceRead).
+  const Value& memory = slot(Var::SysMem);
+  rt::InPlaceRead names(memory, list, peekElement(slotIfAny(Var::SysMem), cursor));
+  return (*names)[position(sysmem(cursor))];
+}
 
 void NameCursor::first() const { sysmem(cursor) = sysmem(list).size() == 0 ? 0 : 1; }
 
@@ -84,23 +91,26 @@ Value QX_AR(const Args& a) {
   std::string searched = searchForm(f.arg(1), "QX_AR");
   // The last match wins. Found before the lists are replaced, so that a name that cannot be
   // compared leaves the active reaction as it was.
+  // Each record is read in place where it holds what is read of it (a reaction's name a text);
+  // else it is a copy, whose reads raise as the record's would (rt::InPlaceRead).
   bool matched = false;
   Value winner;
   for (std::size_t i = 1; i <= reactions.size(); ++i) {
-    const Value& r = reactions[i];
-    if (sameNumber(r[kReactionServer], as) && rt::prefixMatch(searchForm(r[kReactionName], "QX_AR"), searched)) {
+    rt::InPlaceRead r(reactions, i, true, [](const Value& e) { return holdsText(e, kReactionName); });
+    if (sameNumber((*r)[kReactionServer], as) &&
+        rt::prefixMatch(searchForm((*r)[kReactionName], "QX_AR"), searched)) {
       matched = true;
-      winner = r[kReactionId];
+      winner = (*r)[kReactionId];
     }
   }
   rt::ListPtr lists[4] = {rt::newList(), rt::newList(), rt::newList(), rt::newList()};
   Value items = get(Var::RItems);
   if (matched) {
     for (std::size_t i = 1; i <= items.size(); ++i) {
-      const Value& item = items[i];
-      if (!sameNumber(item[kItemReaction], winner) || !sameNumber(item[kItemServer], as)) continue;
+      rt::InPlaceRead item(items, i, true, [](const Value& e) { return e.size() >= kItemName; });
+      if (!sameNumber((*item)[kItemReaction], winner) || !sameNumber((*item)[kItemServer], as)) continue;
       for (int type = kItemVessel; type <= kItemSubshell; ++type)
-        if (sameNumber(item[kItemType], type)) lists[type - 1]->push(item[kItemName]);
+        if (sameNumber((*item)[kItemType], type)) lists[type - 1]->push((*item)[kItemName]);
     }
   }
   for (int type = kItemVessel; type <= kItemSubshell; ++type) {

@@ -10,6 +10,7 @@
 #include "framework/matter.h"
 #include "framework/records.h"
 #include "framework/state.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
@@ -22,7 +23,17 @@ bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 bool isNamePart(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 
 Address selectedAddress(const AddressLookup& how, const char* operation) {
-  return resolveAddress(sysmem(kMemAtom), sysmem(kMemShell), sysmem(kMemSubshell), how, operation);
+  // Copies, for the name tests may raise and the handler change system memory (rt::InPlaceRead);
+  // read last to first, as they were while passed to the lookup straight.
+  Value subshell = sysmem(kMemSubshell);
+  Value shell = sysmem(kMemShell);
+  Value atom = sysmem(kMemAtom);
+  return resolveAddress(atom, shell, subshell, how, operation);
+}
+
+// A record that holds its name, a text, in field `field` (and the fields before it).
+auto namedAt(std::size_t field) {
+  return [field](const Value& r) { return holdsText(r, field); };
 }
 
 bool ofActiveServer(const Value& record) { return sameNumber(record[1], get(Var::As)); }
@@ -49,32 +60,36 @@ bool inSubshell(const Value& electron, const Address& at) {
 Address resolveAddress(const Value& atom, const Value& shell, const Value& subshell, const AddressLookup& how,
                        const char* operation) {
   auto counts = [&](const Value& r) { return !how.activeServerOnly || ofActiveServer(r); };
+  // A name test raises only for a name that is no text. A record is read in place where the name
+  // looked for is a text, QX_AS exists if it is read, and the record holds its name, a text; else
+  // it is a copy, whose reads raise as the record's would (rt::InPlaceRead).
+  const bool asKnown = !how.activeServerOnly || slotIfAny(Var::As);
   Address at;
   Value atoms = get(Var::Atoms);
   for (std::size_t i = 1; i <= atoms.size(); ++i) {
-    const Value& r = atoms[i];
-    bool found = how.atomNameFirst ? how.atomTest(r[kAtomName], atom, operation) && counts(r)
-                                   : counts(r) && how.atomTest(r[kAtomName], atom, operation);
+    rt::InPlaceRead r(atoms, i, asKnown && atom.isText(), namedAt(kAtomName));
+    bool found = how.atomNameFirst ? how.atomTest((*r)[kAtomName], atom, operation) && counts(*r)
+                                   : counts(*r) && how.atomTest((*r)[kAtomName], atom, operation);
     if (found) {
-      at.atom = r[kAtomId];
+      at.atom = (*r)[kAtomId];
       break;
     }
   }
   // Below the atom the ids come first: under a parent that was not found no name is tested.
   Value shells = get(Var::Shells);
   for (std::size_t i = 1; i <= shells.size(); ++i) {
-    const Value& r = shells[i];
-    if (counts(r) && sameId(r[kShellAtom], at.atom) && how.shellTest(r[kShellName], shell, operation)) {
-      at.shell = r[kShellId];
+    rt::InPlaceRead r(shells, i, asKnown && shell.isText(), namedAt(kShellName));
+    if (counts(*r) && sameId((*r)[kShellAtom], at.atom) && how.shellTest((*r)[kShellName], shell, operation)) {
+      at.shell = (*r)[kShellId];
       break;
     }
   }
   Value subshells = get(Var::Subshells);
   for (std::size_t i = 1; i <= subshells.size(); ++i) {
-    const Value& r = subshells[i];
-    if (counts(r) && sameId(r[kSubshellAtom], at.atom) && sameId(r[kSubshellShell], at.shell) &&
-        how.subshellTest(r[kSubshellName], subshell, operation)) {
-      at.subshell = r[kSubshellId];
+    rt::InPlaceRead r(subshells, i, asKnown && subshell.isText(), namedAt(kSubshellName));
+    if (counts(*r) && sameId((*r)[kSubshellAtom], at.atom) && sameId((*r)[kSubshellShell], at.shell) &&
+        how.subshellTest((*r)[kSubshellName], subshell, operation)) {
+      at.subshell = (*r)[kSubshellId];
       break;
     }
   }
@@ -118,11 +133,15 @@ Value QX_LOADSUBSHELL(const Args& a) {
   rt::ListPtr domain = rt::newList();
   sysmem(kMemDomain) = domain;
   Value vars = get(Var::Vars);
+  // An electron is read in place where QX_AS exists and the electron holds every field read;
+  // else it is a copy, and so is the name its variable takes (rt::InPlaceRead).
   for (std::size_t p = 1; p <= vars.size(); ++p) {
-    const Value& e = vars[p];
-    if (!ofActiveServer(e) || !inSubshell(e, at)) continue;
-    if (sameNumber(e[kElectronType], kVariable) && isVariableName(e[kElectronName]))
-      rt::loadVar(e[kElectronName].text(), e[kElectronValue]);
+    rt::InPlaceRead e(vars, p, slotIfAny(Var::As), [](const Value& r) { return r.size() >= kElectronValue; });
+    if (!ofActiveServer(*e) || !inSubshell(*e, at)) continue;
+    if (sameNumber((*e)[kElectronType], kVariable) && isVariableName((*e)[kElectronName])) {
+      rt::InPlaceRead name(*e, kElectronName, e.inPlace());
+      rt::loadVar(name->text(), (*e)[kElectronValue]);
+    }
     domain->push(p);
   }
   sysmem(kMemElementCursor) = domain->size() == 0 ? 0 : 1;
@@ -136,10 +155,12 @@ Value QX_UPLOADSUBSHELL(const Args& a) {
   sysmem(kMemElementCursor) = 0;
   Value vars = get(Var::Vars);
   for (std::size_t p = 1; p <= vars.size(); ++p) {
-    Value& e = vars[p];
-    if (ofActiveServer(e) && inSubshell(e, at) && sameNumber(e[kElectronType], kVariable) &&
-        isVariableName(e[kElectronName]))
-      e[kElectronValue] = rt::getVar(e[kElectronName].text());
+    // Never in place: reading a variable that does not exist raises (rt::InPlaceRead). The copy
+    // writes into the electron's own list.
+    rt::InPlaceRead e(vars, p, false);
+    if (ofActiveServer(*e) && inSubshell(*e, at) && sameNumber((*e)[kElectronType], kVariable) &&
+        isVariableName((*e)[kElectronName]))
+      (*e)[kElectronValue] = rt::getVar((*e)[kElectronName].text());
   }
   return {};
 }

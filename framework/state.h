@@ -203,6 +203,12 @@ inline rt::Value* elementIfAny(const rt::Value* list, std::size_t n) {
 inline const rt::Value* peekElement(const rt::Value* list, std::size_t n) {
   return list && list->isList() ? list->list()->peek(n) : nullptr;
 }
+// Element n of a list is there and is a text, as a record's name must be for its reads to raise
+// nothing (rt::InPlaceRead).
+inline bool holdsText(const rt::Value& list, std::size_t n) {
+  const rt::Value* e = peekElement(&list, n);
+  return e && e->isText();
+}
 // Element n of a list for reading: in place, never counted as a write; where there is none,
 // list[n] as it would be read otherwise ("Bound error").
 inline const rt::Value& element(const rt::Value& list, std::size_t n) {

@@ -12,6 +12,7 @@
 #include "platform/runtime/compiler.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
@@ -55,16 +56,20 @@ std::size_t recordElectron(std::size_t n) {
 std::size_t currentElectron() { return recordElectron(position(sysmem(kMemVdfRecord))); }
 
 // The stored name begins with the wanted one, both upper-cased; "Argument error" for a name that
-// is not a text.
-bool namedLike(const Value& stored, const Value& wanted) {
+// is not a text. Copies: the two are fields of records, and the read of either may raise
+// (rt::InPlaceRead).
+bool namedLike(Value stored, Value wanted) {
   return rt::prefixMatch(rt::upperAZ(textArg(stored, kOpen)), rt::upperAZ(textArg(wanted, kOpen)));
 }
 
-// Position of the first record of the list that satisfies pred; 0 when none does.
+// Position of the first record of the list that satisfies pred; 0 when none does. pred's reads
+// and name tests may raise: it is given a copy of each record (rt::InPlaceRead).
 template <typename Pred>
 std::size_t firstRecord(const Value& records, Pred pred) {
-  for (std::size_t i = 1; i <= records.size(); ++i)
-    if (pred(records[i])) return i;
+  for (std::size_t i = 1; i <= records.size(); ++i) {
+    rt::InPlaceRead r(records, i, false);
+    if (pred(*r)) return i;
+  }
   return 0;
 }
 

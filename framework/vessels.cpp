@@ -11,6 +11,7 @@
 #include "framework/selection.h"
 #include "framework/state.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/inplace.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/texts.h"
 
@@ -52,21 +53,24 @@ Value QX_OVESSEL(const Args& a) {
   // The last match wins. Found before the atom list is replaced: the error for a name that is no
   // text is raised while the open vessel is as it was, and a handler that does not return leaves
   // it so. Should the handler return, that name counts as empty and the search goes on.
+  // Each record is read in place where it holds what is read of it (a vessel's name a text); else
+  // it is a copy, whose reads raise as the record's would (rt::InPlaceRead).
   bool matched = false;
   Value winner;
   for (std::size_t i = 1; i <= vessels.size(); ++i) {
-    const Value& v = vessels[i];
-    if (sameNumber(v[kVesselServer], as) && rt::prefixMatch(searchForm(v[kVesselName]), searched)) {
+    rt::InPlaceRead v(vessels, i, true, [](const Value& e) { return holdsText(e, kVesselName); });
+    if (sameNumber((*v)[kVesselServer], as) && rt::prefixMatch(searchForm((*v)[kVesselName]), searched)) {
       matched = true;
-      winner = v[kVesselId];
+      winner = (*v)[kVesselId];
     }
   }
   rt::ListPtr atoms = rt::newList();
   Value vsatoms = get(Var::VsAtoms);
   if (matched) {
     for (std::size_t i = 1; i <= vsatoms.size(); ++i) {
-      const Value& atom = vsatoms[i];
-      if (sameNumber(atom[kVsAtomVessel], winner) && sameNumber(atom[kRecordServer], as)) atoms->push(atom[kVsAtomName]);
+      rt::InPlaceRead atom(vsatoms, i, true, [](const Value& e) { return e.size() >= kVsAtomName; });
+      if (sameNumber((*atom)[kVsAtomVessel], winner) && sameNumber((*atom)[kRecordServer], as))
+        atoms->push((*atom)[kVsAtomName]);
     }
   }
   bool filled = atoms->size() != 0;

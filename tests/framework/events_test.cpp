@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -529,6 +530,33 @@ TEST_F(Events, SysdelMatchesByPrefixCaseSensitiveUntrimmedAndKeepsOrder) {
     for (std::size_t i = 1; i <= entries(2).size(); ++i)
       left.push_back(entries(2)[i][1].text() + "/" + entries(2)[i][3].text());
     EXPECT_EQ(left, c.left) << shown(c.address) << " " << shown(c.type) << " " << shown(c.net);
+  }
+}
+
+// A handler that returns may change the event's entries while one is compared (an address that
+// is a number raises "Argument error"). That entry's step goes on with its copy, and the
+// removal with the list it holds: emptied, the entries kept are those matched so far; put aside
+// for another, the new list stays as the handler left it.
+TEST_F(Events, AListChangedByTheHandlerWhileAnEntryIsComparedLeavesTheStepItsCopy) {
+  struct Case {
+    const char* change;
+    std::function<void()> made;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"emptied", [] { entries(2).list()->items.clear(); }, R"({{5, 1, "N", 1}})"},
+      {"replaced", [] { var(fw::Var::QxSys).list()->items[1] = rt::newList(); }, "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    fw::QX_ON({});
+    newServer("Server1");
+    fw::QX_SYSADD({2, "A", 1, "N"});
+    fw::QX_SYSADD({2, 5, 1, "N"});
+    fw::QX_SYSADD({2, "A", 1, "N"});
+    EXPECT_EQ(raisedWhileChanging(false, c.made, [] { fw::QX_SYSDEL({2, "A", 1, "N"}); }),
+              std::vector<std::string>{"Argument error"});
+    EXPECT_EQ(shown(entries(2)), c.left);
   }
 }
 

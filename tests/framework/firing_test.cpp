@@ -660,6 +660,29 @@ TEST_F(Firing, WithCircuit) {
   EXPECT_EQ(circuits[3][5].text(), "OFF");
 }
 
+// A handler that returns may change the circuits while a record is read (a record cut short
+// raises "Bound error"). The record is a copy, and the search goes on with the list as the
+// handler left it.
+TEST_F(Firing, WithCircuitSearchedOnPastARecordWhoseReadLetTheHandlerChangeTheList) {
+  struct Case {
+    const char* change;
+    std::vector<Value> after;  // what the handler leaves in the list
+    double chosen;
+  };
+  const Case cases[] = {
+      {"contents replaced", {rt::newList({1, 5, "Other"}), rt::newList({1, 6, " wanted "})}, 2},
+      {"emptied", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    var(fw::Var::Circuits).list()->items = std::vector<Value>{rt::newList({1})};
+    fw::serverField(fw::kSrvWithCircuit) = 0;
+    auto made = [&] { var(fw::Var::Circuits).list()->items = c.after; };
+    EXPECT_EQ(raisedWhileChanging(Value(), made, [] { fw::QX_WCIRCUIT({"WANTED"}); }), Strings{"Bound error"});
+    EXPECT_EQ(fw::serverField(fw::kSrvWithCircuit).number(), c.chosen);
+  }
+}
+
 TEST_F(Firing, WithBranch) {
   circuit("C1", "OFF");
   branch("B", "OFF");

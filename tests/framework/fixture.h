@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/module.h"
@@ -156,6 +158,20 @@ rt::ErrorObject raisedBy(F&& f) {
   }
   ADD_FAILURE() << "no error raised";
   return {};
+}
+
+// The descriptions of the errors that `step` raises under a handler that returns `result` and
+// makes `change` at its first call, as its script code may change any list; the throwing handler
+// is back afterwards.
+template <typename F>
+std::vector<std::string> raisedWhileChanging(Value result, std::function<void()> change, F&& step) {
+  std::vector<rt::ErrorObject> seen;
+  testing_support::installChangingHandler(std::move(result), &seen, std::move(change));
+  step();
+  testing_support::installThrowingHandler();
+  std::vector<std::string> descriptions;
+  for (const rt::ErrorObject& e : seen) descriptions.push_back(e.description.text());
+  return descriptions;
 }
 
 }  // namespace fwtest

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,37 @@ TEST_F(Reactions, ASearchedNameThatIsNoTextIsRefusedAndTheActiveReactionStays) {
     SCOPED_TRACE(shown(name));
     EXPECT_EQ(raisedBy([&] { fw::QX_AR({name}); }).description.text(), "Argument error");
     EXPECT_EQ(state(), before);
+  }
+}
+
+// A handler that returns may change the reactions while a record is read. The record's step
+// goes on with its copy, and the search with the list it holds: emptied, it ends there; put
+// aside for another, the search reads on.
+TEST_F(Reactions, AListChangedByTheHandlerWhileARecordIsReadLeavesTheStepItsCopy) {
+  struct Case {
+    const char* change;
+    std::function<void()> made;
+    const char* expectedAtoms;
+  };
+  const Case cases[] = {
+      {"emptied", [] { var(fw::Var::Reactions).list()->items.clear(); }, R"({"SECOND"})"},
+      {"replaced", [] { fw::set(fw::Var::Reactions, rt::newList()); }, R"({"THIRD"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    fw::QX_ON({});
+    newServer("Server1");
+    reaction("R1");
+    item("FIRST", 2);
+    fw::QX_NEWREACTION({5});  // a name that is no text: comparing it raises
+    item("SECOND", 2);
+    reaction("R3");
+    item("THIRD", 2);
+    // Every name begins with "", and one the handler let pass counts as "".
+    EXPECT_EQ(raisedWhileChanging(Value(), c.made, [] { fw::QX_AR({""}); }),
+              std::vector<std::string>{"Argument error"});
+    EXPECT_EQ(shown(sysmem(48)), c.expectedAtoms);
+    EXPECT_EQ(sysmem(52).number(), 1);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,43 @@ TEST_F(Selection, LoadingFillsTheDomainInElectronOrderAndMakesVariablesOfTheVari
   EXPECT_EQ(shown(publicValue("y")), "two");  // names are case-blind
   EXPECT_EQ(shown(publicValue("B")), "(none)");
   EXPECT_EQ(shown(publicValue("O")), "(none)");
+}
+
+// A handler that returns may change QX_VARS while an electron is read (one cut short before its
+// value raises "Bound error"). The electron's step goes on with its copy, its name included, and
+// the loading with the list it holds: emptied, it ends there; put aside for another, it reads on.
+TEST_F(Selection, AListChangedByTheHandlerWhileAnElectronIsReadLeavesTheStepItsCopy) {
+  struct Case {
+    const char* change;
+    std::function<void()> made;
+    const char* domain;
+    const char* z;
+  };
+  const Case cases[] = {
+      {"emptied", [] { var(fw::Var::Vars).list()->items.clear(); }, "{1, 2}@1", "(none)"},
+      {"replaced", [] { fw::set(fw::Var::Vars, rt::newList()); }, "{1, 2, 3}@1", "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    rt::clearPublics();
+    fw::QX_ON({});
+    newServer("Server1");
+    makingMatter();
+    atom("DATA");
+    shell("K");
+    subshell("MAIN");
+    var("X", "x");
+    var("Y", "y");
+    var("Z", "z");
+    var(fw::Var::Vars)[2].list()->items.pop_back();
+    select("DATA", "K", "MAIN");
+    EXPECT_EQ(raisedWhileChanging(Value(), c.made, [] { fw::QX_LOADSUBSHELL({}); }),
+              std::vector<std::string>{"Bound error"});
+    EXPECT_EQ(domain(), c.domain);
+    EXPECT_EQ(shown(publicValue("X")), "x");
+    EXPECT_EQ(shown(publicValue("Y")), "NIL");
+    EXPECT_EQ(shown(publicValue("Z")), c.z);
+  }
 }
 
 TEST_F(Selection, LoadingAnEmptySubshellLeavesAnEmptyDomainAndTheOldListAsItWas) {
