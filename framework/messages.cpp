@@ -258,22 +258,23 @@ Value QX_CVSER(const Args& a) {
     QX_CVFILE({});
     return {};
   }
-  tables::FileId& polled = polledFile(position(get(Var::As)));
+  // Found afresh at each use: a field's read may raise, and the handler may poll for another server.
+  const std::size_t server = position(get(Var::As));
   const tables::FileId file = tables::fileId();
   // What the table holds at the first poll is never examined for this server.
   if (isTrue(serverField(kSrvFirstPoll))) {
     serverField(kSrvPollCursor) = count;
     serverField(kSrvFirstPoll) = false;
-    polled = file;
+    polledFile(server) = file;
   }
   double cursor = serverField(kSrvPollCursor).number();
   // Another file than the one polled last, or fewer records than the cursor has passed: the table
   // was made anew since, and what it holds came after this server began to poll. It is examined
   // from record 1.
-  if (!(polled == file) || count < cursor) {
+  if (!(polledFile(server) == file) || count < cursor) {
     cursor = 0;
     serverField(kSrvPollCursor) = cursor;
-    polled = file;
+    polledFile(server) = file;
   }
   if (count == cursor) {
     QX_CVFILE({});
