@@ -17,7 +17,8 @@ mode_t newFileMode() {
   return 0666 & ~m;
 }
 
-int createWhole(const std::string& host, bool replace, int& fd, const std::function<int()>& prepare) {
+int createWhole(const std::string& host, bool replace, int& fd, const std::function<int()>& prepare,
+                int (*renameFile)(const char* from, const char* to)) {
   std::string tmp = host + ".XXXXXX";
   fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
@@ -26,7 +27,7 @@ int createWhole(const std::string& host, bool replace, int& fd, const std::funct
   bool renamed = false;
   if (err == 0) {
     if (replace) {
-      renamed = ::rename(tmp.c_str(), host.c_str()) == 0;
+      renamed = (renameFile ? renameFile : ::rename)(tmp.c_str(), host.c_str()) == 0;
       if (!renamed) err = errno;
     } else if (::link(tmp.c_str(), host.c_str()) != 0) {
       err = errno;  // EEXIST when another program created it meanwhile

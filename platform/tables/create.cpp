@@ -20,7 +20,7 @@ namespace {
 int syncFolder(const std::string& host) {
   std::size_t slash = host.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = systemCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   // EINVAL: a file system whose folders take no fsync, so there is nothing to wait for.
   int err = systemCalls().fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
@@ -43,7 +43,7 @@ bool createTable(const std::string& path, const std::vector<FieldDef>& fields, b
   const std::string host = files::hostPath(path);
   if (host.empty()) return refuse("no file name");
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0) {
+  if (systemCalls().stat(host.c_str(), &st) == 0) {
     if (!overwrite) return refuse(host + " exists");
     if (S_ISDIR(st.st_mode)) return refuse(host + " is a folder");
   }
@@ -55,7 +55,7 @@ bool createTable(const std::string& path, const std::vector<FieldDef>& fields, b
     if (systemCalls().close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
     fd = -1;
     return err;
-  });
+  }, systemCalls().rename);
   if (fd >= 0) systemCalls().close(fd);
   if (err == 0) {
     // Until the folder is on the disk, a crash may take the new table away again.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -240,6 +241,22 @@ TEST_F(FailingCalls, WhetherAFileMayBeKeptIsAskedOfItsFileSystemAsItIsAtEachOpen
   rt::ErrorObject e = errorOf([&] { openShared("QX1.DBF"); });
   EXPECT_EQ(e.genCode, rt::kGenOpen);
   EXPECT_EQ(e.osCode, EIO);
+}
+
+TEST_F(FailingCalls, ATableMadeAnewWhoseRenameFailsLeavesTheOldOneAndNothingBesideIt) {
+  const std::string before = readBytes(table());
+  {
+    Faults faults;
+    faults.fail(Call::Rename, 1, EIO);
+    std::string why;
+    EXPECT_FALSE(tables::createTable(table(), textFields({{"NEW", 5}}), true, &why));
+    EXPECT_NE(why.find(std::strerror(EIO)), std::string::npos) << why;
+    EXPECT_EQ(Faults::calls(Call::Rename), 1);
+  }
+  EXPECT_EQ(readBytes(table()), before);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"QX1.DBF"});
 }
 
 // --- a power cut between the writes of an append and their fsync
