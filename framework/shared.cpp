@@ -106,9 +106,11 @@ Value QX_OVFILE(const Args& a) {
   rt::Frame f("QX_OVFILE", a);
   if (!isTrue(sysmem(kMemSharedOpen))) {
     // An empty path gives "\NAME": the root folder.
-    std::string path = textArg(sysmem(kMemVslPath), "QX_OVFILE") + "\\" + textArg(f.arg(1), "QX_OVFILE");
+    std::string folder = textArg(sysmem(kMemVslPath), "QX_OVFILE");
+    const std::string name = textArg(f.arg(1), "QX_OVFILE");
+    std::string path = folder + "\\" + name;
     sysmem(kMemSharedOpen) = true;
-    g_sharedPolled = rt::caseBlindMatch(textArg(f.arg(1), "QX_OVFILE"), kMessageTable);
+    g_sharedPolled = rt::caseBlindMatch(name, kMessageTable);
     g_sharedArea = tables::lowestFreeArea();
     tables::selectArea(g_sharedArea);
     tables::open(path, tables::Mode::Shared);

@@ -68,18 +68,18 @@ bool sameLook(const Look& look, const struct stat& st) {
 }
 
 // The kept file of the table at that path, when the path names that file now: the status of
-// the file it names in *st. nullptr otherwise, and a kept file that its path names no longer, or
-// that may not be opened as it was, is let go of at once.
-Table* keptAndNamed(const std::string& path, struct stat& st) {
+// the file it names in *st. The end of the kept files otherwise, and a kept file that its path
+// names no longer, or that may not be opened as it was, is let go of at once.
+std::vector<std::unique_ptr<Table>>::iterator keptAndNamed(const std::string& path, struct stat& st) {
   auto it = findKept(path);
-  if (it == keptTables().end()) return nullptr;
-  Table& t = **it;
+  if (it == keptTables().end()) return it;
+  const Table& t = **it;
   if (!namedNow(path, nullptr, st) || st.st_dev != t.device || st.st_ino != t.inode || !sameAccess(t.look, st)) {
     closeTable(std::move(*it));
     keptTables().erase(it);
-    return nullptr;
+    return keptTables().end();
   }
-  return &t;
+  return it;
 }
 
 }  // namespace
@@ -89,8 +89,8 @@ Table* keptAndNamed(const std::string& path, struct stat& st) {
 std::unique_ptr<Table> takeUp(const std::string& path, bool& failed) {
   failed = false;
   struct stat st;
-  if (!keptAndNamed(path, st)) return nullptr;
-  auto it = findKept(path);
+  auto it = keptAndNamed(path, st);
+  if (it == keptTables().end()) return nullptr;
   std::unique_ptr<Table> t = std::move(*it);
   keptTables().erase(it);
   int err = setLock(t->fd, F_RDLCK, kOpenLockByte, 1);
@@ -168,8 +168,10 @@ int keepClosed(std::unique_ptr<Table> t) {
 
 long recordCountUnopened(const std::string& path, FileId* file) {
   struct stat st;
-  Table* t = keptAndNamed(path, st);
-  if (!t || !sameLook(t->look, st)) return -1;
+  auto it = keptAndNamed(path, st);
+  if (it == keptTables().end()) return -1;
+  const Table* t = it->get();
+  if (!sameLook(t->look, st)) return -1;
   if (file) *file = {t->device, t->inode, t->born};
   // An exclusive open of another program's would refuse the shared open.
   struct flock fl = lockRequest(F_RDLCK, kOpenLockByte, 1);

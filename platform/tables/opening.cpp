@@ -117,13 +117,15 @@ bool attach(Table& t, int fd, const char* operation) {
     failOpen(t, EISDIR, operation);
     return false;
   }
-  if (read.kind == HeaderRead::Sound) err = onLocalFileSystem(t.fd, t.local);
-  if (read.kind != HeaderRead::Sound || err != 0) {
+  if (read.kind != HeaderRead::Sound) {
     closeFile(t);
-    if (read.kind == HeaderRead::Sound)
-      failOpen(t, err, operation);
-    else
-      failHeader(t, read, why, operation);
+    failHeader(t, read, why, operation);
+    return false;
+  }
+  err = onLocalFileSystem(t.fd, t.local);
+  if (err != 0) {
+    closeFile(t);
+    failOpen(t, err, operation);
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +154,20 @@ TEST_F(Shared, OpenLetPassByTheHandlerLeavesNothingOpenAndCloseResetsTheSlots) {
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_FALSE(sysmem(fw::kMemSharedOpen).logical());
   EXPECT_EQ(tables::currentArea(), area);
+}
+
+TEST_F(Shared, ATableNameThatIsNoTextIsOneArgumentError) {
+  std::vector<rt::ErrorObject> seen;
+  testing_support::installYieldingHandler(Value(), &seen);
+  fw::QX_SVSP({dir});
+  fw::QX_OVFILE({12});
+  testing_support::installThrowingHandler();
+  ASSERT_GE(seen.size(), 1u);
+  EXPECT_EQ(seen[0].description.text(), "Argument error");
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [](const rt::ErrorObject& e) { return e.description.text() == "Argument error"; }),
+            1);
+  fw::QX_CVFILE({});
 }
 
 TEST_F(Shared, NewServerAtLevelTwoWithoutTheTableStillMakesTheServer) {
