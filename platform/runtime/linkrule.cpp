@@ -58,11 +58,14 @@ int openFollowing(const std::string& host, int flags, mode_t mode, bool regularO
       *refused = Refused::NotRegular;
       return failWith(ENXIO);
     }
-    if (errno != ELOOP) return -1;
-    // The last name is a link, or the names above it loop. The link itself, held while it is
-    // judged and read, is what is followed: its text cannot change.
+    // ELOOP: the last name is a link, or the names above it loop. EACCES: among other reasons,
+    // the system's own refusal to create over another account's link or FIFO in a sticky folder.
+    const int refusal = errno;
+    if (refusal != ELOOP && refusal != EACCES) return -1;
+    // The link itself, held while it is judged and read, is what is followed: its text cannot
+    // change.
     int link = calls.open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (link < 0) return -1;
+    if (link < 0) return refusal == EACCES ? failWith(EACCES) : -1;
     struct stat ls, folder;
     if (calls.fstat(link, &ls) != 0) {
       int err = errno;
@@ -70,8 +73,11 @@ int openFollowing(const std::string& host, int flags, mode_t mode, bool regularO
       return failWith(err);
     }
     if (!S_ISLNK(ls.st_mode)) {
-      calls.close(link);  // a file again since the open: opened as one
-      continue;
+      calls.close(link);
+      if (refusal == ELOOP) continue;  // a file again since the open: opened as one
+      if (!regularOnly || S_ISREG(ls.st_mode)) return failWith(EACCES);
+      *refused = Refused::NotRegular;
+      return failWith(ENXIO);
     }
     const std::string at = folderOf(host);
     if (calls.stat(at.c_str(), &folder) != 0) {
