@@ -11,10 +11,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "tests/framework/fixture.h"
 #include "tests/support/child.h"
 #include "tests/support/peer_account.h"
+#include "tests/tables/helpers.h"
 
 namespace fwtest {
 namespace {
@@ -31,13 +30,6 @@ using testing_support::kPeerGid;
 using testing_support::kPeerUid;
 
 const char* const kRefusal = "Open error: a link that another account owns in a folder that others may write";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // QX1.DBF and QX2.DBF made by the table tool in the shared folder, given to the peer, and in our
 // private folder; the framework at level 2 on the shared folder with the server "Server1".
@@ -55,7 +47,7 @@ class ForeignLinks : public Framework {
     }
     for (const char* table : {"QX1.DBF", "QX2.DBF"}) {
       ASSERT_EQ(::chown((f.shared + "/" + table).c_str(), kPeerUid, kPeerGid), 0);
-      mine[table] = slurp(f.priv + "/" + table);
+      mine[table] = tabletest::readBytes(f.priv + "/" + table);
     }
     tables::closeAll();
     tables::selectArea(1);
@@ -108,7 +100,7 @@ TEST_F(ForeignLinks, ASendOrARegistrationThroughAnotherAccountsLinkIsAnOpenError
     EXPECT_EQ(seen[0].description.text(), kRefusal);
     EXPECT_EQ(seen[0].fileName, f.shared + "\\" + c.table);
     EXPECT_FALSE(fw::isTrue(sysmem(fw::kMemSharedOpen)));
-    EXPECT_EQ(slurp(f.priv + "/" + c.table), mine[c.table]);
+    EXPECT_EQ(tabletest::readBytes(f.priv + "/" + c.table), mine[c.table]);
   }
 }
 
@@ -159,7 +151,7 @@ TEST_F(ForeignLinks, NoValueLandsInOurTableWhileAnotherAccountSwapsItsTableAndIt
   EXPECT_EQ(seen->sent.load(), kValues);
   EXPECT_GT(seen->swaps.load(), 0);
   EXPECT_GT(seen->refused.load(), 0);  // the sender met the link
-  EXPECT_EQ(slurp(f.priv + "/QX2.DBF"), mine["QX2.DBF"]);
+  EXPECT_EQ(tabletest::readBytes(f.priv + "/QX2.DBF"), mine["QX2.DBF"]);
   ::munmap(page, sizeof(Shared));
 }
 
