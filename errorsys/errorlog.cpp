@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "platform/files/newfile.h"
 #include "platform/gui/state.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/linkrule.h"
 #include "platform/runtime/procs.h"
 #include "platform/runtime/program.h"
 #include "platform/runtime/texts.h"
@@ -112,6 +114,17 @@ int createLocked(const std::string& host) {
   return fd;
 }
 
+// The log's file at host, a regular file only, never reached through a link of another
+// account's in a folder that others may write, and never waited for; where the link rule
+// refuses it, standard error says why.
+int openLogFile(const std::string& host, int flags) {
+  rt::Refused refused = rt::Refused::No;
+  int fd = rt::openUnderLinkRule(host, flags, 0666, true, &refused);
+  if (refused != rt::Refused::No)
+    std::cerr << "cannot write the error log " << host << ": " << rt::refusedText(refused) << std::endl;
+  return fd;
+}
+
 // Creates the file for a direct HTML_INI: a file of that name is replaced by an empty one, once no
 // other program holds it, and is then held without sharing until it is closed.
 int createReplacing(const std::string& host) {
@@ -119,10 +132,9 @@ int createReplacing(const std::string& host) {
     errno = ENOENT;
     return -1;
   }
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = openLogFile(host, O_RDWR | O_CREAT | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lockWhole(fd, F_WRLCK) || ::ftruncate(fd, 0) != 0) {
+  if (!lockWhole(fd, F_WRLCK) || ::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return -1;
   }
@@ -132,11 +144,10 @@ int createReplacing(const std::string& host) {
 // Opens the existing log for appending, shared with its other writers; -1 when it is no regular
 // file or cannot be opened.
 int openForAppend(const std::string& host) {
-  struct stat st;
-  if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (host.empty()) return -1;
+  int fd = openLogFile(host, O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lockWhole(fd, F_RDLCK)) {
+  if (!lockWhole(fd, F_RDLCK)) {
     ::close(fd);
     return -1;
   }

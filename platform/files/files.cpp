@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/linkrule.h"
 #include "platform/runtime/program.h"
 #include "platform/runtime/texts.h"
 
@@ -154,9 +155,10 @@ bool readWholeFile(const std::string& path, std::string& out, std::size_t limit)
   std::string host = hostPath(path);
   struct stat st;
   // Only regular files: a device or a FIFO is not opened at all (and, should one take the
-  // file's place meanwhile, the open does not wait for a writer).
+  // file's place meanwhile, the open does not wait for a writer), nor a file that another
+  // account's link in a folder that others may write leads to.
   if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = rt::openUnderLinkRule(host, O_RDONLY | O_CLOEXEC, 0, true, nullptr);
   if (fd < 0) return false;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= limit;
   std::string bytes;

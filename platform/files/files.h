@@ -25,7 +25,8 @@ namespace files {
 std::string hostPath(const std::string& path, bool* asWritten = nullptr);
 bool fileExists(const std::string& path);
 // Reads a whole regular file of at most limit bytes; false when it cannot be read, is no regular
-// file (a folder, a FIFO, a device) or is larger.
+// file (a folder, a FIFO, a device), is larger, or is reached through a link that the link rule
+// does not follow (platform/runtime/linkrule.h).
 constexpr std::size_t kWholeFileLimit = 1 << 20;
 bool readWholeFile(const std::string& path, std::string& out, std::size_t limit = kWholeFileLimit);
 

@@ -1,8 +1,14 @@
 #include "platform/runtime/errors.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
+#include "platform/runtime/linkrule.h"
 #include "platform/runtime/program.h"
 #include "platform/runtime/texts.h"
 
@@ -23,6 +29,29 @@ int& nesting() {
 std::function<void(const std::string&, const std::string&)>& boxFn() {
   static std::function<void(const std::string&, const std::string&)> f;
   return f;
+}
+
+// Appends to "error.log" in the current folder, which may be a folder that others write: a
+// regular file only, never a link of another account's, and never a wait (a FIFO, say). Where it
+// cannot be written, standard error says so.
+void appendToErrorLog(const std::string& line) {
+  Refused refused = Refused::No;
+  int fd = openUnderLinkRule("error.log", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666, true, &refused);
+  int err = errno;
+  std::size_t done = 0;
+  while (fd >= 0 && done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0) ::close(fd);
+  if (done == line.size()) return;
+  std::cerr << "cannot write error.log: " << (refused != Refused::No ? refusedText(refused) : std::strerror(err))
+            << std::endl;
 }
 
 struct NestingGuard {
@@ -109,10 +138,7 @@ void unrecoverable(unsigned long number, const std::string& text) {
   } else {
     std::cerr << caption << text << std::endl;
   }
-  if (FILE* f = std::fopen("error.log", "ab")) {
-    std::fprintf(f, "%s%s\r\n", caption, text.c_str());
-    std::fclose(f);
-  }
+  appendToErrorLog(caption + text + "\r\n");
   exitNow(1);
 }
 

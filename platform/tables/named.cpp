@@ -29,11 +29,11 @@ std::map<std::string, std::string>& hostPaths() {
 }  // namespace
 
 // The files kept open for later opens may cost nothing that closing the tables would not.
-int openFile(const std::string& host) {
-  int fd = systemCalls().open(host.c_str(), O_RDWR | O_CLOEXEC);
+int openFile(const std::string& host, rt::Refused* refused) {
+  int fd = openShared(host.c_str(), O_RDWR | O_CLOEXEC, refused);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     letGoOfKeptFiles();
-    fd = systemCalls().open(host.c_str(), O_RDWR | O_CLOEXEC);
+    fd = openShared(host.c_str(), O_RDWR | O_CLOEXEC, refused);
   }
   return fd;
 }
@@ -42,10 +42,10 @@ bool namesNone(int err) { return err == ENOENT || err == ENOTDIR; }
 
 void forgetHostPath(const std::string& path) { hostPaths().erase(path); }
 
-int openHost(const std::string& path, std::string& host) {
+int openHost(const std::string& path, std::string& host, rt::Refused* refused) {
   auto it = hostPaths().find(path);
   if (it != hostPaths().end()) {
-    int fd = openFile(it->second);
+    int fd = openFile(it->second, refused);
     if (fd >= 0 || !namesNone(errno)) {
       host = it->second;
       return fd;
@@ -58,7 +58,7 @@ int openHost(const std::string& path, std::string& host) {
     errno = ENOENT;
     return -1;
   }
-  int fd = openFile(host);
+  int fd = openFile(host, refused);
   if (fd >= 0 && asWritten) hostPaths()[path] = host;
   return fd;
 }
@@ -157,9 +157,10 @@ bool moveTo(Table& t, const std::string& host, const char* operation) {
   Table fresh;
   fresh.path = t.path;
   fresh.mode = t.mode;
-  int fd = openFile(host);
+  rt::Refused refused = rt::Refused::No;
+  int fd = openFile(host, &refused);
   if (fd < 0) {
-    failOpen(t, errno, operation);
+    failOpen(t, errno, operation, refused);
     return false;
   }
   if (!attach(fresh, fd, operation)) return false;

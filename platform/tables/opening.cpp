@@ -147,9 +147,10 @@ std::unique_ptr<Table> openTable(const std::string& path, Mode mode) {
   t->mode = mode;
   t->alias = aliasOf(path);
   t->id = ++lastId;
-  int fd = openHost(path, host);
+  rt::Refused refused = rt::Refused::No;
+  int fd = openHost(path, host, &refused);
   if (fd < 0) {
-    failOpen(*t, errno, "open");
+    failOpen(*t, errno, "open", refused);
     return nullptr;
   }
   if (!attach(*t, fd, "open")) return nullptr;

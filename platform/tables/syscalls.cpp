@@ -16,14 +16,27 @@ int realOpen(const char* path, int flags) { return ::open(path, flags); }
 int realLock(int fd, int command, struct flock* request) { return ::fcntl(fd, command, request); }
 void noHoldUp() {}
 
-constexpr SystemCalls kRealCalls = {realOpen, ::stat,  ::fstat,     ::fstatfs, ::statx,   ::pread, ::pwrite,
-                                    ::fsync,  ::close, ::ftruncate, ::rename,  realLock, noHoldUp};
+constexpr SystemCalls kRealCalls = {realOpen,    ::stat,       ::fstat,  ::fstatfs, ::statx,
+                                    ::pread,     ::pwrite,     ::fsync,  ::close,   ::ftruncate,
+                                    ::rename,    ::readlinkat, realLock, noHoldUp};
 constinit SystemCalls g_calls = kRealCalls;
+
+// The link rule's calls, each through the calls in use.
+int seamOpen(const char* path, int flags, mode_t) { return g_calls.open(path, flags); }
+int seamStat(const char* path, struct stat* st) { return g_calls.stat(path, st); }
+int seamFstat(int fd, struct stat* st) { return g_calls.fstat(fd, st); }
+ssize_t seamReadlinkat(int dirfd, const char* path, char* buf, size_t n) { return g_calls.readlinkat(dirfd, path, buf, n); }
+int seamClose(int fd) { return g_calls.close(fd); }
+constexpr rt::OpenCalls kSeamOpenCalls = {seamOpen, seamStat, seamFstat, seamReadlinkat, seamClose};
 
 }  // namespace
 
 SystemCalls& systemCalls() { return g_calls; }
 const SystemCalls& realSystemCalls() { return kRealCalls; }
+
+int openShared(const char* host, int flags, rt::Refused* refused) {
+  return rt::openUnderLinkRule(host, flags & ~O_CREAT, 0, false, refused, kSeamOpenCalls);
+}
 
 int readAt(int fd, char* buf, std::size_t n, off_t at) {
   while (n > 0) {

@@ -1,5 +1,5 @@
 // The file seam under the table layer. Every open, look at a file's status, read, write, fsync,
-// close, truncation, rename and lock request of the layer goes through these calls, so that a
+// close, truncation, rename, read of a link and lock request of the layer goes through these calls, so that a
 // test can fail any of them or hold the thread up just before it waits for a lock. Each is the
 // real call unless replaced: what they add is one indirect call beside each system call.
 #pragma once
@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+
+#include "platform/runtime/linkrule.h"
 
 struct flock;
 struct stat;
@@ -27,12 +29,17 @@ struct SystemCalls {
   int (*close)(int fd);
   int (*ftruncate)(int fd, off_t length);
   int (*rename)(const char* from, const char* to);
+  ssize_t (*readlinkat)(int dirfd, const char* path, char* buf, size_t n);
   int (*lock)(int fd, int command, struct ::flock* request);  // F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK
   void (*beforeLockWait)();                                   // just before a blocking lock request
 };
 // The calls in use, and the real ones to put back.
 SystemCalls& systemCalls();
 const SystemCalls& realSystemCalls();
+
+// Opens a file of a shared table on the host under the link rule (platform/runtime/linkrule.h),
+// through the calls in use; flags without O_CREAT. -1 with errno, and *refused.
+int openShared(const char* host, int flags, rt::Refused* refused);
 
 // The layer's reads and writes of n bytes at an offset through the calls in use, asked again
 // after an interruption or a part done; 0 or errno (EIO: the file ended early, or a write took

@@ -47,8 +47,10 @@ rt::Value failRead(const Table& t, int err, const char* operation) {
   return fail(rt::kGenRead, kSubRead, err, false, std::string("Read error: ") + std::strerror(err), t.path, operation);
 }
 
-rt::Value failOpen(const Table& t, int err, const char* operation) {
-  return fail(rt::kGenOpen, kSubOpen, err == EAGAIN ? kSharingViolation : err, true, "Open error", t.path, operation);
+rt::Value failOpen(const Table& t, int err, const char* operation, rt::Refused refused) {
+  const std::string why = refused == rt::Refused::No ? "" : std::string(": ") + rt::refusedText(refused);
+  return fail(rt::kGenOpen, kSubOpen, err == EAGAIN ? kSharingViolation : err, true, "Open error" + why, t.path,
+              operation);
 }
 
 namespace {

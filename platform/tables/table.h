@@ -121,7 +121,8 @@ rt::Value fail(int genCode, int subCode, int osCode, bool canDefault, const std:
                const std::string& fileName, const std::string& operation);
 rt::Value failWrite(const Table& t, int err, const std::string& operation);
 rt::Value failRead(const Table& t, int err, const char* operation);
-rt::Value failOpen(const Table& t, int err, const char* operation);
+// A refusal of the link rule says why.
+rt::Value failOpen(const Table& t, int err, const char* operation, rt::Refused refused = rt::Refused::No);
 
 // --- the records (table.cpp)
 // Notes what a look at the file's status found.
@@ -157,11 +158,12 @@ std::unique_ptr<Table> openTable(const std::string& path, Mode mode);
 int closeTable(std::unique_ptr<Table> t);
 
 // --- which file a path names (named.cpp)
-// Opens a table's file on the host for reading and writing; -1 with errno. Out of descriptors,
-// the kept files are let go of and the open is asked once more.
-int openFile(const std::string& host);
+// Opens a table's file on the host for reading and writing, under the link rule; -1 with errno,
+// and *refused where one is given. Out of descriptors, the kept files are let go of and the open
+// is asked once more.
+int openFile(const std::string& host, rt::Refused* refused = nullptr);
 // Opens the file that a table's path names; its host name in host; -1 with errno.
-int openHost(const std::string& path, std::string& host);
+int openHost(const std::string& path, std::string& host, rt::Refused* refused = nullptr);
 // The file a table's path names now: its host name and status; false, with errno, when it names
 // none. The host name goes to *host where one is given.
 bool namedNow(const std::string& path, std::string* host, struct ::stat& st);

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "errorsys/procedures.h"
@@ -16,6 +19,7 @@
 #include "tests/errorsys/support.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
+#include "tests/support/peer_account.h"
 
 namespace errsys_test {
 namespace {
@@ -276,6 +280,66 @@ TEST_F(LogTest, ProgramsReportingTheirFirstErrorTogetherKeepEveryEntry) {
     EXPECT_EQ(occurrences(log, "</BODY></HTML>"), std::size_t(kPrograms));
     for (int i = 0; i < kPrograms; ++i)
       EXPECT_EQ(occurrences(log, "Bound error " + std::to_string(i) + ": array access</p><BR>\r\n"), 1u) << i;
+  }
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The executable's folder sticky and writable by all: a FIFO there is not waited for, and a link
+// that another account made there does not lead the log into a file of ours; standard error says
+// why the log was not written. A link of ours is followed.
+TEST_F(LogTest, TheLogIsNoFIFOAndNoFileThatAnotherAccountsLinkLeadsTo) {
+  SKIP_UNLESS_PEER_ACCOUNT();
+  const std::string parent = std::filesystem::path(dir_).parent_path().string(), priv = parent + "/private";
+  const std::string mine = priv + "/mine.htm", unmade = priv + "/new.htm", log = logPath();
+  ASSERT_EQ(::chmod(parent.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(priv));
+  ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+  const std::string notRegular = "cannot write the error log " + log + ": not a regular file\n";
+  const std::string foreign =
+      "cannot write the error log " + log + ": a link that another account owns in a folder that others may write\n";
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    bool direct;        // HTML_INI called directly, else the error handler's entry
+    std::string said;   // on standard error; "": the entry is written into mine
+  } cases[] = {
+      {"another account's FIFO", [&] { return testing_support::asPeer([&] { return ::mkfifo(log.c_str(), 0666) == 0; }); },
+       false, notRegular},
+      {"another account's link to a file of ours", [&] { return testing_support::peerLink(mine, log); }, false,
+       foreign},
+      {"another account's link to no file yet", [&] { return testing_support::peerLink(unmade, log); }, false, foreign},
+      {"another account's link, to HTML_INI", [&] { return testing_support::peerLink(mine, log); }, true, foreign},
+      {"a link of ours", [&] { return ::symlink(mine.c_str(), log.c_str()) == 0; }, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(log);
+    std::ofstream(mine, std::ios::binary | std::ios::trunc) << "ours";
+    ASSERT_TRUE(c.make());
+    EXPECT_TRUE(testing_support::inChildWithin(20, [&] {
+      testing::internal::CaptureStderr();
+      if (c.direct) {
+        rt::Value h = rt::callByName("HTML_INI", {logPath(), "t"});
+        if (h.number() != -1 || kit().boxes.size() != 1) return false;
+      } else if (exitCodeOf({{"MAIN", 1}}, workedError()) != 0 || kit().boxes.size() != 1) {
+        return false;
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      return c.said.empty() ? err.find("cannot write the error log") == std::string::npos : err == c.said;
+    }));
+    if (c.said.empty()) {
+      EXPECT_EQ(maskClock(readLog()).rfind("ours<p class=\"updated\">Date: mm/dd/yy", 0), 0u);
+    } else {
+      EXPECT_EQ(fileBytes(mine), "ours");
+      EXPECT_FALSE(std::filesystem::exists(unmade));
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/tables/tables.h"
 #include "tests/framework/fixture.h"
 #include "tests/support/child.h"
+#include "tests/support/peer_account.h"
 
 namespace fwtest {
 namespace {
@@ -205,6 +206,34 @@ TEST_F(IpClient, VetoPathThatIsNoRegularFileCountsAsMissing) {
       fw::QX_SVSL({"3"});
       return fw::QX_GVSP({}).text().empty() && fw::QX_GVSL({}).number() == 2;
     }));
+  }
+}
+
+// The current folder, sticky and writable by all: a link there that another account made is not
+// read, and counts as no file; one of ours is.
+TEST_F(IpClient, VetoPathThatIsAnotherAccountsLinkCountsAsMissing) {
+  SKIP_UNLESS_PEER_ACCOUNT();
+  const std::string priv = base + "/private", secret = priv + "/VETO.TXT", file = work + "/VETOPATH.TXT";
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(work.c_str(), 01777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(priv));
+  ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+  std::ofstream(secret, std::ios::binary) << "/our/own/folder";
+  struct Case {
+    const char* link;
+    bool peers;
+    const char* path;
+  } cases[] = {{"another account's", true, ""}, {"ours", false, "/our/own/folder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::filesystem::remove(file);
+    if (c.peers)
+      ASSERT_TRUE(testing_support::peerLink(secret, file));
+    else
+      ASSERT_EQ(::symlink(secret.c_str(), file.c_str()), 0);
+    fw::QX_SVSP({"before"});
+    run("QX_L3STARTUP()");
+    EXPECT_EQ(fw::QX_GVSP({}).text(), c.path);
   }
 }
 

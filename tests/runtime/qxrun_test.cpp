@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/peer_account.h"
 
 namespace fs = std::filesystem;
 
@@ -165,6 +166,58 @@ TEST_F(Qxrun, CallsNestedWithoutEndTakeTheUnrecoverableRoad) {
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.out, ".F.\n0\n");
   EXPECT_NE(readFile(dir_ / "error.log").find("Unrecoverable error "), std::string::npos);
+}
+
+// With the current folder sticky and writable by all, as README's example makes the shared
+// folder the current one: error.log is written only where it is a regular file or a link that we
+// made, and nothing waits for a reader of another account's FIFO. Where it is not written,
+// standard error says why.
+TEST_F(Qxrun, AnUnrecoverableErrorWritesNoFIFOAndNoFileThatAnotherAccountsLinkLeadsTo) {
+  SKIP_UNLESS_PEER_ACCOUNT();
+  testing_support::PeerFolders f;
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_TRUE(f.make((dir_ / "folders").string(), 01777));
+  writeFile(dir_ / "script.qx",
+            "QX_ON()\n"
+            "QX_NEWSERVER(\"Server1\", \"Slave\", \"000\")\n"
+            "QX_NEWR(\"QX_CALLR('SELF')\", \"SELF\")\n"
+            "QX_CALLR(\"SELF\")\n");
+  const std::string log = f.shared + "/error.log", mine = f.priv + "/mine.log";
+  struct Case {
+    const char* what;
+    bool (*make)(const std::string& mine, const std::string& log);
+    const char* said;  // on standard error; nullptr: written
+  } cases[] = {
+      {"another account's FIFO",
+       [](const std::string&, const std::string& log) {
+         return testing_support::asPeer([&] { return ::mkfifo(log.c_str(), 0666) == 0; });
+       },
+       "cannot write error.log: not a regular file\n"},
+      {"another account's link", [](const std::string& mine, const std::string& log) {
+         return testing_support::peerLink(mine, log);
+       },
+       "cannot write error.log: a link that another account owns in a folder that others may write\n"},
+      {"a link of ours", [](const std::string& mine, const std::string& log) {
+         return ::symlink(mine.c_str(), log.c_str()) == 0;
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(mine, "ours\r\n");
+    fs::remove(log);
+    ASSERT_TRUE(c.make(mine, log));
+    testing_support::CommandOutcome r =
+        testing_support::runCommand({exe_, (dir_ / "script.qx").string()}, {f.shared, "", true, 60});
+    EXPECT_EQ(r.code, 1) << r.err;
+    if (c.said) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_EQ(readFile(mine), "ours\r\n");
+    } else {
+      EXPECT_EQ(r.err.find("cannot write error.log"), std::string::npos) << r.err;
+      EXPECT_EQ(readFile(mine).rfind("ours\r\nUnrecoverable error ", 0), 0u);
+    }
+  }
 }
 
 TEST_F(Qxrun, AListThatHoldsItselfIsShownBounded) {

@@ -196,13 +196,15 @@ struct CommandSetting {
   std::string folder;
   std::string input;
   bool withoutDisplay = false;
+  int seconds = 0;  // when more than 0: a program still running after that long is killed
 };
 struct CommandOutcome {
   int code = -1;  // the exit code, -1 when it did not exit
   std::string out, err;
 };
 
-// Runs a program without a shell (argv[0] looked up on the PATH unless it names a file).
+// Runs a program without a shell (argv[0] looked up on the PATH unless it names a file). One
+// killed after its time ends with the code -1.
 inline CommandOutcome runCommand(const std::vector<std::string>& argv, const CommandSetting& how = {}) {
   CommandOutcome r;
   const int in = ::memfd_create("stdin", MFD_CLOEXEC), out = ::memfd_create("stdout", MFD_CLOEXEC),
@@ -235,7 +237,17 @@ inline CommandOutcome runCommand(const std::vector<std::string>& argv, const Com
       ::_exit(127);
     }
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    pid_t ended = 0;
+    struct timespec nap {0, 10 * 1000 * 1000};
+    for (int waited = 0; pid > 0 && how.seconds > 0 && waited < how.seconds * 100; ++waited) {
+      if ((ended = ::waitpid(pid, &status, WNOHANG)) != 0) break;
+      ::nanosleep(&nap, nullptr);
+    }
+    if (pid > 0 && ended == 0) {
+      if (how.seconds > 0) ::kill(pid, SIGKILL);
+      ended = ::waitpid(pid, &status, 0);
+    }
+    if (pid > 0 && ended == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
     r.out = contents(out);
     r.err = contents(err);
   }

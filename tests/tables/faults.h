@@ -329,4 +329,30 @@ class Faults {
   }
 };
 
+// A read of a link's text through the layer's seam that fails: the n-th from now (none for 0),
+// once, with err. The real call is put back when it goes.
+class FailingLinkRead {
+ public:
+  FailingLinkRead(int n, int err) {
+    state() = {0, n, err};
+    tables::systemCalls().readlinkat = readlinkatCall;
+  }
+  ~FailingLinkRead() { tables::systemCalls().readlinkat = tables::realSystemCalls().readlinkat; }
+  FailingLinkRead(const FailingLinkRead&) = delete;
+  FailingLinkRead& operator=(const FailingLinkRead&) = delete;
+
+ private:
+  struct State {
+    int made = 0, at = 0, err = 0;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static ssize_t readlinkatCall(int dirfd, const char* path, char* buf, size_t n) {
+    if (++state().made == state().at) return errno = state().err, -1;
+    return tables::realSystemCalls().readlinkat(dirfd, path, buf, n);
+  }
+};
+
 }  // namespace tabletest
