@@ -81,16 +81,6 @@ std::string boolText(bool b) { return b ? "true" : "false"; }
 
 std::string number(double n) { return rt::shortestNumber(n); }
 
-const char* kindText(BoxKind k) {
-  switch (k) {
-    case BoxKind::YesNo: return "yesno";
-    case BoxKind::Info: return "info";
-    case BoxKind::Exclamation: return "exclamation";
-    case BoxKind::Stop: return "stop";
-  }
-  return "info";
-}
-
 std::string geometry(int x, int y, int w, int h) {
   return ",\"x\":" + number(x) + ",\"y\":" + number(y) + ",\"width\":" + number(w) + ",\"height\":" + number(h);
 }
@@ -103,8 +93,8 @@ void start() { file(); }
 
 void box(const Box& b, const rt::Value& answer) {
   std::string a = answer.isLogical() ? boolText(answer.logical()) : "null";
-  line(std::string("{\"event\":\"box\",\"kind\":\"") + kindText(b.kind) + "\",\"title\":" + jsonText(b.title) +
-       ",\"text\":" + jsonText(b.text) + ",\"answer\":" + a + "}");
+  line(std::string("{\"event\":\"box\",\"kind\":\"") + boxKind(b.kind).transcript +
+       "\",\"title\":" + jsonText(b.title) + ",\"text\":" + jsonText(b.text) + ",\"answer\":" + a + "}");
 }
 
 void window(const Window& w) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/boxkinds.h"
 #include "tests/support/case_name.h"
 #include "tests/support/lesson_texts.h"
 #include "tests/support/transcript.h"
@@ -389,15 +390,16 @@ TEST_F(Kit, ReleaseHotKeyReleasesTheMatchingEntryOnce) {
   EXPECT_EQ(out(), "OTHER .F.\nFIRST .T.\nAGAIN .F.\nHANDLES {0}\nNOFONT .F.\n");
 }
 
-// A run on a terminal: kitdemo's lesson after the script "yes", with standard input and the
-// terminal a pseudo-terminal, and standard output and standard error either that terminal or a
+// A run on a terminal: kitdemo's lesson after the script "yes" (or the words given), with standard
+// input and the terminal a pseudo-terminal, and standard output and standard error either that terminal or a
 // file of the test's folder (out.txt, err.txt).
 struct OnTerminal {
   std::string screen;  // what the terminal showed, the typed text's echo included
   int exitCode = -1;
 };
 
-OnTerminal runOnTerminal(const fs::path& dir, const std::string& typed, bool outToFile, bool errToFile) {
+OnTerminal runOnTerminal(const fs::path& dir, const std::string& typed, bool outToFile, bool errToFile,
+                         std::vector<std::string> words = {"lesson", "//script:yes"}) {
   OnTerminal r;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -406,8 +408,13 @@ OnTerminal runOnTerminal(const fs::path& dir, const std::string& typed, bool out
     if (chdir(dir.c_str()) != 0) _exit(120);
     if (outToFile) dup2(open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
     if (errToFile) dup2(open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-    std::string t = "//transcript:" + (dir / "transcript.jsonl").string();
-    execl(KITDEMO, KITDEMO, "lesson", "//gui:headless", "//script:yes", t.c_str(), static_cast<char*>(nullptr));
+    words.insert(words.begin(), KITDEMO);
+    words.push_back("//gui:headless");
+    words.push_back("//transcript:" + (dir / "transcript.jsonl").string());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(KITDEMO, argv.data());
     _exit(121);
   }
   if (write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size())) {
@@ -476,6 +483,77 @@ TEST_F(Kit, OnATerminalThePromptsStayOnItWhereverTheOutputGoes) {
   for (const std::string& said : kTypedTold) EXPECT_NE(e.find(said + "\n"), std::string::npos) << said << "\n" << e;
   EXPECT_EQ(r.screen.find("(terminal)"), std::string::npos) << r.screen;
 }
+
+// Every kind of box is its row of the kinds' table, on every road of the headless backend: the
+// row's procedure shows it, with the row's title when it is given none; the transcript and the echo
+// name it with the row's words, and a step that does not fit it is told what waits in the row's
+// words. What answers it and what the program gets follow its buttons: Yes and No give true and
+// false, OK gives nothing, and without steps or terminal a box gets No or OK.
+struct Answer {
+  const char* word;      // the step, the terminal's word and the echo's
+  const char* given;     // what the program gets, as kitdemo prints it
+  const char* recorded;  // the transcript's answer
+};
+
+std::vector<Answer> answersOf(gui::Buttons b) {
+  switch (b) {
+    case gui::Buttons::YesNo: return {{"yes", ".T.", "true"}, {"no", ".F.", "false"}};
+    case gui::Buttons::Ok: return {{"ok", "NIL", "null"}};
+  }
+  return {};
+}
+
+// A step that answers boxes of the other buttons only.
+const char* notAnAnswer(gui::Buttons b) { return b == gui::Buttons::Ok ? "yes" : "ok"; }
+
+class KitBoxKind : public Kit, public ::testing::WithParamInterface<gui::BoxKindRow> {};
+
+TEST_P(KitBoxKind, ShowsTellsAndTakesWhatItsRowSays) {
+  const gui::BoxKindRow& k = GetParam();
+  const std::string run1 = std::string("box ") + k.procedure;
+  const std::vector<Answer> answers = answersOf(k.buttons);
+  ASSERT_FALSE(answers.empty());
+  const std::string told = std::string(k.word) + " box \"" + k.title + "\": Shown. -> ";
+  const std::string fields = std::string(R"j({"event":"box","kind":")j") + k.transcript + R"j(","title":")j" + k.title +
+                             R"j(","text":"Shown.")j";
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.word);
+    EXPECT_EQ(run(run1, std::string("//script:") + a.word), 0) << err();
+    EXPECT_TRUE(eventsAre(events(), {fields + R"j(,"answer":)j" + a.recorded + "}", kExit0}));
+    EXPECT_EQ(err(), told + a.word + " (script)\n");
+    EXPECT_EQ(out(), std::string(k.procedure) + " " + a.given + "\n");
+  }
+  // Without steps and without a terminal: No, or OK.
+  EXPECT_EQ(run(run1), 0) << err();
+  EXPECT_EQ(err(), told + answers.back().word + " (default)\n");
+  EXPECT_TRUE(eventsAre(events(), {fields + R"j(,"answer":)j" + answers.back().recorded + "}", kExit0}));
+
+  EXPECT_EQ(run(run1, std::string("//script:") + notAnAnswer(k.buttons)), 3);
+  EXPECT_NE(err().find(std::string("step 1 \"") + notAnAnswer(k.buttons) + "\" does not fit: " + k.waits +
+                       " waits: \"" + k.title + "\"\n"),
+            std::string::npos)
+      << err();
+}
+
+// On a terminal the prompt names the kind with the row's word and offers its buttons' answers; a
+// Yes/No box takes yes or no alone, an OK box any line.
+TEST_P(KitBoxKind, AsksOnATerminalInItsRowsWords) {
+  const gui::BoxKindRow& k = GetParam();
+  const bool yesNo = k.buttons == gui::Buttons::YesNo;
+  OnTerminal r = runOnTerminal(dir_, yesNo ? "maybe\nyes\n" : "maybe\n", false, false, {"box", k.procedure});
+  EXPECT_EQ(r.exitCode, 0) << r.screen;
+  EXPECT_NE(r.screen.find(std::string("== ") + k.title + " ==\r\nShown.\r\n" + k.word +
+                          (yesNo ? " [yes/no] > " : " [ok] > ")),
+            std::string::npos)
+      << r.screen;
+  EXPECT_EQ(r.screen.find("not an answer") != std::string::npos, yesNo) << r.screen;
+  EXPECT_NE(r.screen.find(std::string(k.procedure) + (yesNo ? " .T." : " NIL")), std::string::npos) << r.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KitBoxKind, ::testing::ValuesIn(gui::kBoxKinds),
+                         [](const ::testing::TestParamInfo<gui::BoxKindRow>& i) {
+                           return testing_support::caseName({i.param.transcript});
+                         });
 
 // The kit's fatal usage errors: the log entry and the box text through the Error system's
 // procedures, then the end with exit code 0.
