@@ -1,3 +1,10 @@
+// The transcript's writer. The file of //transcript:FILE is made (emptied when it is there) by the
+// kit's static initialiser, before anything is shown; from then on each event is one JSON line,
+// written and flushed at once, since the process may end at any moment without unwinding; exit()
+// writes the last line and closes the file. Without the switch nothing is written. A file that
+// cannot be made, a line that cannot be written and a close that fails (a full disk, a file-size
+// limit) end the run at once as a wrong switch does: "cannot write the transcript file FILE:
+// REASON" on standard error and exit code 3, with nothing more written to the file.
 #include "platform/gui/transcript.h"
 
 #include <cerrno>
