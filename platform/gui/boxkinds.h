@@ -2,8 +2,8 @@
 // kind's row: the procedure that shows it, the transcript's word for it, the headless echo's and
 // prompt's words, the buttons (GTK's, and with them what answers the box and what the program gets
 // back). A new kind is a new enumerator and its row here, and its sign in the GTK module
-// (gtk/box_icon.cpp); both tables are checked against BoxKind::Count when they are compiled, and a
-// row that leaves a column out does not compile either.
+// (gtk/box_icon.cpp). Both tables are checked against BoxKind::Count when they are compiled, and a
+// row that leaves a column out is a compiler warning (an error in the checking build).
 #pragma once
 
 #include <cstddef>
