@@ -72,7 +72,9 @@ void registerShared(const Value& name, const Value& type, const Value& eigenvalu
   QX_CVFILE({});
 }
 
-Value counter(const char* name, const Args& a, int field) {
+// A getter procedure's whole work: field n of the active server, read inside the procedure's own
+// frame, so that an error of the look-up (no server active, say) is raised in that procedure.
+Value activeServerField(const char* name, const Args& a, int field) {
   rt::Frame f(name, a);
   return serverField(field);
 }
@@ -97,17 +99,17 @@ Value QX_NEWSERVER(const Args& a) {
   return {};
 }
 
-Value QX_AC(const Args& a) { return counter("QX_AC", a, kSrvAtoms); }
-Value QX_SC(const Args& a) { return counter("QX_SC", a, kSrvShells); }
-Value QX_SSC(const Args& a) { return counter("QX_SSC", a, kSrvSubshells); }
-Value QX_EC(const Args& a) { return counter("QX_EC", a, kSrvElectrons); }
-Value QX_VC(const Args& a) { return counter("QX_VC", a, kSrvVessels); }
-Value QX_RC(const Args& a) { return counter("QX_RC", a, kSrvReactions); }
-Value QX_CC(const Args& a) { return counter("QX_CC", a, kSrvCircuits); }
-Value QX_BC(const Args& a) { return counter("QX_BC", a, kSrvBranches); }
-Value QX_RESC(const Args& a) { return counter("QX_RESC", a, kSrvResistances); }
-Value QX_VETOSC(const Args& a) { return counter("QX_VETOSC", a, kSrvVetos); }
-Value QX_CHC(const Args& a) { return counter("QX_CHC", a, kSrvChannels); }
-Value QX_CONC(const Args& a) { return counter("QX_CONC", a, kSrvConnections); }
+Value QX_AC(const Args& a) { return activeServerField("QX_AC", a, kSrvAtoms); }
+Value QX_SC(const Args& a) { return activeServerField("QX_SC", a, kSrvShells); }
+Value QX_SSC(const Args& a) { return activeServerField("QX_SSC", a, kSrvSubshells); }
+Value QX_EC(const Args& a) { return activeServerField("QX_EC", a, kSrvElectrons); }
+Value QX_VC(const Args& a) { return activeServerField("QX_VC", a, kSrvVessels); }
+Value QX_RC(const Args& a) { return activeServerField("QX_RC", a, kSrvReactions); }
+Value QX_CC(const Args& a) { return activeServerField("QX_CC", a, kSrvCircuits); }
+Value QX_BC(const Args& a) { return activeServerField("QX_BC", a, kSrvBranches); }
+Value QX_RESC(const Args& a) { return activeServerField("QX_RESC", a, kSrvResistances); }
+Value QX_VETOSC(const Args& a) { return activeServerField("QX_VETOSC", a, kSrvVetos); }
+Value QX_CHC(const Args& a) { return activeServerField("QX_CHC", a, kSrvChannels); }
+Value QX_CONC(const Args& a) { return activeServerField("QX_CONC", a, kSrvConnections); }
 
 }  // namespace fw

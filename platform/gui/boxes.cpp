@@ -1,5 +1,9 @@
 // Message boxes: shown modal by the backend, counted while open (an open box keeps its owner
-// from closing), written to the transcript; and the MSG procedures.
+// from closing), written to the transcript; and the MSG procedures, one for each row of the box
+// kinds' table.
+#include <array>
+#include <utility>
+
 #include "platform/gui/kitparts.h"
 #include "platform/gui/transcript.h"
 #include "platform/runtime/procs.h"
@@ -13,10 +17,21 @@ struct BoxGuard {
   ~BoxGuard() { --kit().boxes; }
 };
 
-rt::Value boxProc(const rt::Args& a, BoxKind kind, const char* defaultTitle, bool systemModal) {
+// The procedure of kind K's row: (text, title, ...), the row's title when none is given.
+template <BoxKind K>
+rt::Value boxProc(const rt::Args& a) {
+  constexpr const BoxKindRow& k = boxKind(K);
+  rt::Frame f(k.procedure, a);
   const rt::Value& title = rt::argAt(a, 2);
-  return showBox(kind, shownText(rt::argAt(a, 1)), title.isText() ? title.text() : defaultTitle, systemModal);
+  return showBox(K, shownText(rt::argAt(a, 1)), title.isText() ? title.text() : k.title, k.systemModal);
 }
+
+template <std::size_t... I>
+constexpr std::array<rt::ProcFn, sizeof...(I)> boxProcs(std::index_sequence<I...>) {
+  return {&boxProc<static_cast<BoxKind>(I)>...};
+}
+
+constexpr auto kBoxProcs = boxProcs(std::make_index_sequence<kBoxKindCount>());
 
 }  // namespace
 
@@ -32,38 +47,14 @@ rt::Value showBox(BoxKind kind, const std::string& text, const std::string& titl
     BoxGuard guard;
     yes = backend().box(b);
   }
-  // Only a Yes/No box answers; the others give nothing back.
+  // Only a Yes/No box answers; an OK box gives nothing back.
   rt::Value answer;
-  switch (kind) {
-    case BoxKind::YesNo: answer.setLogical(yes); break;
-    case BoxKind::Info:
-    case BoxKind::Exclamation:
-    case BoxKind::Stop: break;
-  }
+  if (boxKind(kind).buttons == Buttons::YesNo) answer.setLogical(yes);
   transcript::box(b, answer);
   return answer;
 }
 
-
-rt::Value MSGYESNO(const rt::Args& a) {
-  rt::Frame f("MSGYESNO", a);
-  return boxProc(a, BoxKind::YesNo, "Question", false);
-}
-
-rt::Value MSGINFO(const rt::Args& a) {
-  rt::Frame f("MSGINFO", a);
-  return boxProc(a, BoxKind::Info, "Information", true);
-}
-
-rt::Value MSGEXCLAMATION(const rt::Args& a) {
-  rt::Frame f("MSGEXCLAMATION", a);
-  return boxProc(a, BoxKind::Exclamation, "Exclamation", false);
-}
-
-rt::Value MSGSTOP(const rt::Args& a) {
-  rt::Frame f("MSGSTOP", a);
-  return boxProc(a, BoxKind::Stop, "Stop", false);
-}
+rt::ProcFn boxProcedure(BoxKind kind) { return kBoxProcs[static_cast<std::size_t>(kind)]; }
 
 int openBoxes() { return kit().boxes; }
 

@@ -174,10 +174,9 @@ void registerModule() {
       {"DOMETHOD", DOMETHOD, rt::kPublic},
       {"_DEFINEOWNERBUTTON", DEFINEOWNERBUTTON, rt::kPublic},
       {"_DEFINEIMAGE", DEFINEIMAGE, rt::kPublic},
-      {"MSGYESNO", MSGYESNO, rt::kPublic},
-      {"MSGINFO", MSGINFO, rt::kPublic},
-      {"MSGEXCLAMATION", MSGEXCLAMATION, rt::kPublic},
-      {"MSGSTOP", MSGSTOP, rt::kPublic},
+  };
+  for (const BoxKindRow& k : kBoxKinds) m.procs.push_back({k.procedure, boxProcedure(k.kind), rt::kPublic});
+  m.procs.insert(m.procs.end(), {
       {"_EXECUTE", EXECUTE, rt::kPublic},
       {"GETACTIVEWINDOW", GETACTIVEWINDOW, rt::kPublic},
       {"PROCESSMESSAGES", PROCESSMESSAGES, rt::kPublic},
@@ -187,7 +186,7 @@ void registerModule() {
       {"GETEXEFILENAME", GETEXEFILENAME, rt::kPublic},
       {"CFILEPATH", CFILEPATH, rt::kPublic},
       {"INITGRADIENTFUNC$", INITGRADIENTFUNC, rt::kInit},
-  };
+  });
   // The transcript's file is made before anything is shown: one that cannot be written ends the
   // run at once.
   m.staticInit = transcript::start;

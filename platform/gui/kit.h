@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/boxkinds.h"
 #include "platform/runtime/value.h"
 
 namespace gui {
@@ -56,8 +57,6 @@ struct Control {
   bool stretch = false;
   bool visible = true;
 };
-
-enum class BoxKind { YesNo, Info, Exclamation, Stop };
 
 struct Box {
   BoxKind kind = BoxKind::Info;

@@ -5,7 +5,7 @@
 //   kit.cpp      the module: its procedures' table, argument readers, usage errors, small procedures
 //   state.cpp    the state array and its control registry; INIT, RELEASEHOTKEY, _ERASEFONTDEF
 //   window.cpp   windows and controls: their definition, showing, activation, release
-//   boxes.cpp    message boxes
+//   boxes.cpp    message boxes and their procedures, one for each row of boxkinds.h
 //   backend.cpp  the choice of backend and the loading of the GTK module
 //   events.cpp   what the user does: clicks, closing windows, activation
 #pragma once
@@ -18,6 +18,7 @@
 
 #include "platform/gui/kit.h"
 #include "platform/gui/state.h"
+#include "platform/runtime/procs.h"
 #include "platform/runtime/value.h"
 
 namespace gui {
@@ -70,6 +71,8 @@ void fillGradient();
 
 // --- boxes (boxes.cpp)
 rt::Value showBox(BoxKind kind, const std::string& text, const std::string& title, bool systemModal);
+// The procedure of the kind's row (MSGYESNO, ...).
+rt::ProcFn boxProcedure(BoxKind kind);
 
 // --- the procedures
 rt::Value INIT(const rt::Args& a);
@@ -83,10 +86,6 @@ rt::Value DEFINEOWNERBUTTON(const rt::Args& a);
 rt::Value DEFINEIMAGE(const rt::Args& a);
 rt::Value ACTIVATEWINDOW(const rt::Args& a);
 rt::Value GETACTIVEWINDOW(const rt::Args& a);
-rt::Value MSGYESNO(const rt::Args& a);
-rt::Value MSGINFO(const rt::Args& a);
-rt::Value MSGEXCLAMATION(const rt::Args& a);
-rt::Value MSGSTOP(const rt::Args& a);
 rt::Value PROCESSMESSAGES(const rt::Args& a);
 
 }  // namespace gui

@@ -1,3 +1,10 @@
+// The transcript's writer. The file of //transcript:FILE is made (emptied when it is there) by the
+// kit's static initialiser, before anything is shown; from then on each event is one JSON line,
+// written and flushed at once, since the process may end at any moment without unwinding; exit()
+// writes the last line and closes the file. Without the switch nothing is written. A file that
+// cannot be made, a line that cannot be written and a close that fails (a full disk, a file-size
+// limit) end the run at once as a wrong switch does: "cannot write the transcript file FILE:
+// REASON" on standard error and exit code 3, with nothing more written to the file.
 #include "platform/gui/transcript.h"
 
 #include <cerrno>
@@ -81,16 +88,6 @@ std::string boolText(bool b) { return b ? "true" : "false"; }
 
 std::string number(double n) { return rt::shortestNumber(n); }
 
-const char* kindText(BoxKind k) {
-  switch (k) {
-    case BoxKind::YesNo: return "yesno";
-    case BoxKind::Info: return "info";
-    case BoxKind::Exclamation: return "exclamation";
-    case BoxKind::Stop: return "stop";
-  }
-  return "info";
-}
-
 std::string geometry(int x, int y, int w, int h) {
   return ",\"x\":" + number(x) + ",\"y\":" + number(y) + ",\"width\":" + number(w) + ",\"height\":" + number(h);
 }
@@ -103,8 +100,8 @@ void start() { file(); }
 
 void box(const Box& b, const rt::Value& answer) {
   std::string a = answer.isLogical() ? boolText(answer.logical()) : "null";
-  line(std::string("{\"event\":\"box\",\"kind\":\"") + kindText(b.kind) + "\",\"title\":" + jsonText(b.title) +
-       ",\"text\":" + jsonText(b.text) + ",\"answer\":" + a + "}");
+  line(std::string("{\"event\":\"box\",\"kind\":\"") + boxKind(b.kind).transcript +
+       "\",\"title\":" + jsonText(b.title) + ",\"text\":" + jsonText(b.text) + ",\"answer\":" + a + "}");
 }
 
 void window(const Window& w) {

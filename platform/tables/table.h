@@ -8,7 +8,7 @@
 //               local-file-system decision, the move onto a replaced file
 //   kept.cpp    the files of shared tables kept open after their close, taken up again
 //   areas.cpp   the work areas; create.cpp a new table file; dbf.cpp the file format;
-//               locks.cpp the lock layout; syscalls.cpp the file seam
+//               locks.h the lock layout; syscalls.cpp the file seam
 #pragma once
 
 #include <sys/types.h>

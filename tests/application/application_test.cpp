@@ -211,6 +211,44 @@ TEST_F(Program, HeadlessRunsLoadNoGtkAndGtkComesFromTheModuleBesideTheProgram) {
       << readFile((dir_ / "stderr").string());
 }
 
+// --help prints the usage on standard output and ends with 0 before the program starts, wherever
+// it stands among the words: no box, no transcript, no GTK even with //gui:gtk, no log.
+TEST_F(Program, HelpTellsTheUsageAndEndsBeforeTheProgramStarts) {
+  // A copy of the program with its GTK module beside it, so that its log would land in this test.
+  const fs::path exe = dir_ / "bin" / "ombrelle";
+  fs::copy_file(OMBRELLE_BIN, exe);
+  fs::copy_file(fs::path(OMBRELLE_BIN).parent_path() / "qx_gtk.so", dir_ / "bin" / "qx_gtk.so");
+  const fs::path run = dir_ / "run", out = dir_ / "stdout", err = dir_ / "stderr";
+  const std::string files = " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const std::string gtk = "DISPLAY=:4711 '" + exe.string() + "' //gui:gtk //transcript:" + transcript_;
+  for (const char* words : {"--help", "//script:yes --help", "a --help b"}) {
+    SCOPED_TRACE(words);
+    std::string libs =
+        loadedLibraries(run, dir_ / "ld", gtk + " " + words + files + "; echo $? >'" + (dir_ / "code").string() + "'");
+    EXPECT_EQ(readFile((dir_ / "code").string()), "0\n");
+    EXPECT_NE(libs.find("file=libc.so"), std::string::npos) << libs;
+    EXPECT_EQ(libs.find("qx_gtk.so"), std::string::npos);
+    EXPECT_EQ(libs.find("libgtk-3"), std::string::npos);
+    const std::string said = readFile(out.string());
+    EXPECT_EQ(said.rfind("usage: ombrelle ", 0), 0u) << said;
+    for (const char* told : {"//gui:gtk", "//gui:headless", "//script:STEPS", "//screen:WIDTHxHEIGHT",
+                             "//transcript:FILE", "Exit codes: 0 ", "; 1 ", "; 3 ", "\"Runtime Error\"", "error.log"})
+      EXPECT_NE(said.find(told), std::string::npos) << told << "\n" << said;
+    EXPECT_NE(said.find((fs::canonical(exe.parent_path()) / "ErrorLog.htm").string()), std::string::npos) << said;
+    EXPECT_EQ(readFile(err.string()), "");
+    EXPECT_FALSE(fs::exists(transcript_));
+    EXPECT_FALSE(fs::exists(dir_ / "bin" / "ErrorLog.htm"));
+    EXPECT_FALSE(fs::exists(run / "error.log"));
+  }
+  // The same command without --help starts the program: the transcript is made, and //gui:gtk opens
+  // the module, which finds no display.
+  std::string libs = loadedLibraries(run, dir_ / "ld", gtk + files + "; echo $? >'" + (dir_ / "code").string() + "'");
+  EXPECT_EQ(readFile((dir_ / "code").string()), "3\n");
+  EXPECT_NE(libs.find("qx_gtk.so"), std::string::npos) << libs;
+  EXPECT_EQ(readFile(err.string()), "//gui:gtk: no display can be opened\n");
+  EXPECT_TRUE(fs::exists(transcript_));
+}
+
 // A module that is missing, or cut short as a broken copy leaves it, is no backend: //gui:gtk is a
 // clear error, and the default falls back to headless. Each cut ends before the module's loadable
 // segments do, whatever the build keeps after them (symbols for debuggers, section headers).

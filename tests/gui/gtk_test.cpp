@@ -2,8 +2,10 @@
 // screenshot, the window's geometry, the transcript and the exit code are checked. The
 // screenshot stays in the build folder (tests/gui/artefacts/gtk/screen.png).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gui/boxkinds.h"
+#include "platform/gui/gtk/box_dialog.h"
 #include "platform/gui/gtk/box_icon.h"
 #include "platform/gui/gtk/paint.h"
 #include "tests/support/transcript.h"
@@ -175,6 +179,41 @@ int pangoCriticalsWhile(F&& fn) {
 // A button's font size reaches Pango as a size that it and FreeType take: a huge one is drawn in
 // the largest size that renders, never turned into a negative size, and the font is kept, on
 // surfaces of a plain and of a dense screen alike.
+// Every kind's dialog has the buttons of its row, and its default: Yes of Yes and No, else OK.
+// GTK needs a display, so the test runs again in a child under Xvfb, and checks there.
+TEST(BoxDialogs, EveryKindHasTheButtonsOfItsRow) {
+  if (!std::getenv("QX_BOX_DIALOGS_ON_XVFB")) {
+    if (!have("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing";
+    const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path out = fs::temp_directory_path() / ("box-dialogs-" + std::to_string(::getpid()) + ".txt");
+    const std::string cmd =
+        "QX_BOX_DIALOGS_ON_XVFB=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x768x24' '" +
+        fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=" + me->test_suite_name() + "." + me->name() +
+        " >'" + out.string() + "' 2>&1 </dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << readFile(out.string());
+    fs::remove(out);
+    return;
+  }
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display under Xvfb";
+  for (const gui::BoxKindRow& k : gui::kBoxKinds) {
+    SCOPED_TRACE(k.transcript);
+    GtkWidget* d = gui::gtkui::boxDialog(k.kind, nullptr, "Shown.", k.title);
+    auto button = [&](GtkResponseType r) { return gtk_dialog_get_widget_for_response(GTK_DIALOG(d), r); };
+    const bool yesNo = k.buttons == gui::Buttons::YesNo;
+    EXPECT_EQ(button(GTK_RESPONSE_YES) != nullptr, yesNo);
+    EXPECT_EQ(button(GTK_RESPONSE_NO) != nullptr, yesNo);
+    EXPECT_EQ(button(GTK_RESPONSE_OK) != nullptr, !yesNo);
+    for (GtkResponseType other : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_CLOSE, GTK_RESPONSE_ACCEPT, GTK_RESPONSE_APPLY})
+      EXPECT_EQ(button(other), nullptr) << other;
+    GtkWidget* byDefault = button(yesNo ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+    EXPECT_NE(byDefault, nullptr);
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(d)), byDefault);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(d)), k.title);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(d)));
+    gtk_widget_destroy(d);
+  }
+}
+
 TEST(ButtonFont, SizesBeyondWhatRendersAreItsLargest) {
   const struct {
     double points;

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/boxkinds.h"
 #include "tests/support/case_name.h"
 #include "tests/support/lesson_texts.h"
 #include "tests/support/transcript.h"
 
 namespace fs = std::filesystem;
 using testing_support::Event;
+using testing_support::eventsAre;
+using testing_support::hasFields;
 using testing_support::only;
 using testing_support::readFile;
 using testing_support::readTranscript;
@@ -26,18 +29,21 @@ namespace {
 
 using namespace testing_support::lesson;
 
-const std::string kWindowLine =
+// The fields of the lesson's events that the tests name (see tests/support/transcript.h).
+const std::string kWindowFields =
     R"j({"event":"window","name":"win1","title":"phy - vaxo _less 3 (Ombrelle)","x":259,"y":195,"width":506,)j"
     R"j("height":377,"background":[255,128,64],"minimize":true,"maximize":false,"sizable":false,)j"
     R"j("icon":"VAXOICON","cursor":"cur/if.cur"})j";
-const std::string kButtonLine = R"j({"event":"control","window":"win1","name":"btn1","type":"OBUTTON","x":63,"y":256,)j"
-                                R"j("width":380,"height":39,"caption":")j" +
-                                kCaption + R"j(","picture":"FileName.BMP"})j";
-const std::string kImageLine = R"j({"event":"control","window":"win1","name":"image1","type":"IMAGE","x":108,"y":28,)j"
-                               R"j("width":281,"height":220,"caption":null,"picture":"logo/team.jpg"})j";
+const std::string kButtonFields =
+    R"j({"event":"control","window":"win1","name":"btn1","type":"OBUTTON","x":63,"y":256,"width":380,"height":39,)j"
+    R"j("caption":")j" +
+    kCaption + R"j(","picture":"FileName.BMP"})j";
+const std::string kImageFields =
+    R"j({"event":"control","window":"win1","name":"image1","type":"IMAGE","x":108,"y":28,"width":281,"height":220,)j"
+    R"j("caption":null,"picture":"logo/team.jpg"})j";
 
-std::string boxLine(const std::string& kind, const std::string& title, const std::string& text,
-                    const std::string& answer) {
+std::string boxFields(const std::string& kind, const std::string& title, const std::string& text,
+                      const std::string& answer) {
   return R"j({"event":"box","kind":")j" + kind + R"j(","title":")j" + title + R"j(","text":")j" + text +
          R"j(","answer":)j" + answer + "}";
 }
@@ -62,11 +68,7 @@ class Kit : public ::testing::Test {
     return runIn(dir_.string(), "'" KITDEMO "' " + args + " //gui:headless //transcript:" + t + " " + switches +
                                     " >out.txt 2>err.txt");
   }
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    for (const Event& e : readTranscript((dir_ / "transcript.jsonl").string())) out.push_back(e.line);
-    return out;
-  }
+  std::vector<Event> events() { return readTranscript((dir_ / "transcript.jsonl").string()); }
   std::string out() { return readFile((dir_ / "out.txt").string()); }
   std::string err() { return readFile((dir_ / "err.txt").string()); }
   std::string calls() { return readFile((dir_ / "calls.txt").string()); }
@@ -76,39 +78,38 @@ class Kit : public ::testing::Test {
 
 TEST_F(Kit, NoAnswerShowsTheExclamationBoxAndNoWindow) {
   EXPECT_EQ(run("lesson", "//script:no,ok"), 0);
-  EXPECT_EQ(lines(), (std::vector<std::string>{boxLine("yesno", kTitle, kQuestion, "false"),
-                                               boxLine("exclamation", kTitle, kRefused, "null"), kExit0}));
+  EXPECT_TRUE(eventsAre(events(), {boxFields("yesno", kTitle, kQuestion, "false"),
+                                   boxFields("exclamation", kTitle, kRefused, "null"), kExit0}));
 }
 
 TEST_F(Kit, YesShowsTheCentredWindowItsControlsThenTheWelcomeBox) {
   EXPECT_EQ(run("lesson", "//script:yes,ok,close"), 0);
-  EXPECT_EQ(lines(), (std::vector<std::string>{boxLine("yesno", kTitle, kQuestion, "true"), kWindowLine, kButtonLine,
-                                               kImageLine, boxLine("info", "Information", kWelcome, "null"),
-                                               R"j({"event":"close","window":"win1"})j", kExit0}));
+  EXPECT_TRUE(eventsAre(events(), {boxFields("yesno", kTitle, kQuestion, "true"), kWindowFields, kButtonFields,
+                                   kImageFields, boxFields("info", "Information", kWelcome, "null"),
+                                   R"j({"event":"close","window":"win1"})j", kExit0}));
   // Closing the main window ends the process at once: the message loop never returns.
   EXPECT_EQ(out().find("LOOP RETURNED"), std::string::npos);
 }
 
 TEST_F(Kit, ClicksRunTheButtonsActionAsOftenAsTheUserLikes) {
   EXPECT_EQ(run("lesson", "//script:yes,ok,click:btn1,no,ok,click:BTN1,yes,close"), 0);
-  std::vector<std::string> l = lines();
-  std::vector<std::string> tail(l.begin() + 5, l.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{R"j({"event":"click","control":"btn1"})j",
-                                            boxLine("yesno", kTitle, kContact, "false"),
-                                            boxLine("stop", kTitle, kContactRefused, "null"),
-                                            R"j({"event":"click","control":"btn1"})j",
-                                            boxLine("yesno", kTitle, kContact, "true"),
-                                            R"j({"event":"open","file":"team.pdf","show":3})j",
-                                            R"j({"event":"close","window":"win1"})j", kExit0}));
+  std::vector<Event> l = events();
+  ASSERT_GE(l.size(), 5u);
+  std::vector<Event> tail(l.begin() + 5, l.end());
+  EXPECT_TRUE(
+      eventsAre(tail, {R"j({"event":"click","control":"btn1"})j", boxFields("yesno", kTitle, kContact, "false"),
+                       boxFields("stop", kTitle, kContactRefused, "null"), R"j({"event":"click","control":"btn1"})j",
+                       boxFields("yesno", kTitle, kContact, "true"), R"j({"event":"open","file":"team.pdf","show":3})j",
+                       R"j({"event":"close","window":"win1"})j", kExit0}));
   EXPECT_NE(out().find("EXECUTE .T."), std::string::npos);
 }
 
 TEST_F(Kit, WithoutStepsAndWithoutTerminalBoxesGetNoAndOk) {
   EXPECT_EQ(run("boxes"), 0);
-  EXPECT_EQ(lines(), (std::vector<std::string>{
-                         boxLine("yesno", "Q1", "Go on?", "false"), boxLine("info", "Information", "Saved.", "null"),
-                         boxLine("exclamation", "Q2", "Careful.", "null"), boxLine("stop", "Q3", "Stopped.", "null"),
-                         boxLine("yesno", "Q4", "Again?", "false"), kExit0}));
+  EXPECT_TRUE(eventsAre(
+      events(), {boxFields("yesno", "Q1", "Go on?", "false"), boxFields("info", "Information", "Saved.", "null"),
+                 boxFields("exclamation", "Q2", "Careful.", "null"), boxFields("stop", "Q3", "Stopped.", "null"),
+                 boxFields("yesno", "Q4", "Again?", "false"), kExit0}));
   EXPECT_EQ(out(), "MSGYESNO .F.\nMSGINFO NIL\nMSGEXCLAMATION NIL\nMSGSTOP NIL\nMSGYESNO .F.\n");
   EXPECT_EQ(err(),
             "question box \"Q1\": Go on? -> no (default)\n"
@@ -127,10 +128,10 @@ TEST_F(Kit, YesNoIsTrueExactlyOnYes) {
 
 TEST_F(Kit, WhenTheStepsRunOutTheLoopClosesTheMainWindow) {
   EXPECT_EQ(run("lesson", "//script:yes,ok"), 0);
-  std::vector<std::string> l = lines();
+  std::vector<Event> l = events();
   ASSERT_GE(l.size(), 2u);
-  EXPECT_EQ(l[l.size() - 2], R"j({"event":"close","window":"win1"})j");
-  EXPECT_EQ(l.back(), kExit0);
+  EXPECT_TRUE(hasFields(l[l.size() - 2], R"j({"event":"close","window":"win1"})j"));
+  EXPECT_TRUE(hasFields(l.back(), kExit0));
 }
 
 // A step that does not fit what waits ends the run with exit code 3 and says why.
@@ -147,9 +148,9 @@ TEST_P(KitMismatch, EndsWithExitCode3AndAClearMessage) {
   EXPECT_NE(err().find(GetParam().said), std::string::npos) << err();
   // The steps after the one that does not fit are not told as unused: the run went apart there.
   EXPECT_EQ(err().find("not used"), std::string::npos) << err();
-  std::vector<std::string> l = lines();
+  std::vector<Event> l = events();
   ASSERT_FALSE(l.empty());
-  EXPECT_EQ(l.back(), R"j({"event":"exit","code":3})j");
+  EXPECT_TRUE(hasFields(l.back(), R"j({"event":"exit","code":3})j"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KitMismatch,
@@ -184,9 +185,9 @@ class KitUnused : public Kit, public ::testing::WithParamInterface<Unused> {};
 TEST_P(KitUnused, AreToldAndEndTheRunWithExitCode3) {
   EXPECT_EQ(run("lesson", std::string("//script:") + GetParam().script), 3);
   EXPECT_NE(err().find(std::string("\n") + GetParam().said + "\n"), std::string::npos) << err();
-  std::vector<std::string> l = lines();
+  std::vector<Event> l = events();
   ASSERT_FALSE(l.empty());
-  EXPECT_EQ(l.back(), R"j({"event":"exit","code":3})j");
+  EXPECT_TRUE(hasFields(l.back(), R"j({"event":"exit","code":3})j"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KitUnused,
@@ -210,8 +211,8 @@ TEST_F(Kit, OddSwitchesAreToldFirstAndTheRunGoesOn) {
 
   EXPECT_EQ(run("lesson", "//script:yes,ok,close //SCRIPT:no,ok"), 0);
   EXPECT_EQ(err().rfind("//script: given twice, the last one stands: //SCRIPT:no,ok\nquestion box ", 0), 0u) << err();
-  EXPECT_EQ(lines(), (std::vector<std::string>{boxLine("yesno", kTitle, kQuestion, "false"),
-                                               boxLine("exclamation", kTitle, kRefused, "null"), kExit0}));
+  EXPECT_TRUE(eventsAre(events(), {boxFields("yesno", kTitle, kQuestion, "false"),
+                                   boxFields("exclamation", kTitle, kRefused, "null"), kExit0}));
 }
 
 // A transcript that can never be written ends the run before anything is shown, with the
@@ -265,10 +266,10 @@ TEST_F(Kit, ATranscriptThatCanNeverBeWrittenIsFoundOutBeforeTheBackend) {
 
 TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
   EXPECT_EQ(run("lesson", "//script:yes,ok,close //screen:800x600"), 0);
-  std::vector<std::string> l = lines();
+  std::vector<Event> l = events();
   ASSERT_GE(l.size(), 2u);
   // (800 - 506) / 2 and (600 - 377) / 2, whole pixels.
-  EXPECT_NE(l[1].find(R"j("x":147,"y":111,"width":506,"height":377)j"), std::string::npos) << l[1];
+  EXPECT_TRUE(hasFields(l[1], R"j({"event":"window","x":147,"y":111,"width":506,"height":377})j"));
 }
 
 // Sizes far beyond int's range are kept at its nearest ends, and the centring of such a window is
@@ -276,15 +277,11 @@ TEST_F(Kit, ScreenSwitchSetsTheScreenThatCentringUses) {
 // (768 - 2147483647) / 2, the fraction dropped.
 TEST_F(Kit, CentringAWindowOfOddSizesIsWholePixelsAndNoOverflow) {
   EXPECT_EQ(run("odd", "//script:close"), 0) << err();
-  std::vector<std::string> l = lines();
+  std::vector<Event> l = events();
   ASSERT_EQ(l.size(), 4u) << err();
-  EXPECT_NE(l[0].find(R"j("x":1073742336,"y":-1073741439,"width":-2147483648,"height":2147483647)j"),
-            std::string::npos)
-      << l[0];
-  EXPECT_NE(l[1].find(R"j("x":-2147483648,"y":2147483647,"width":2147483647,"height":-2147483648)j"),
-            std::string::npos)
-      << l[1];
-  EXPECT_EQ(l.back(), kExit0);
+  EXPECT_TRUE(hasFields(l[0], R"j({"x":1073742336,"y":-1073741439,"width":-2147483648,"height":2147483647})j"));
+  EXPECT_TRUE(hasFields(l[1], R"j({"x":-2147483648,"y":2147483647,"width":2147483647,"height":-2147483648})j"));
+  EXPECT_TRUE(hasFields(l.back(), kExit0));
 }
 
 TEST_F(Kit, WrongSwitchesEndTheRunWithExitCode3) {
@@ -310,7 +307,7 @@ TEST_F(Kit, ATranscriptThatCannotBeWrittenEndsTheRunWithExitCode3) {
             0);
   EXPECT_NE(err().find("cannot write the transcript file " + t + ": File too large\nexit code 3\n"), std::string::npos)
       << err();
-  std::vector<std::string> written = lines();
+  std::vector<Event> written = events();
   EXPECT_GE(written.size(), 1u);
   EXPECT_LT(written.size(), 8u);
   EXPECT_LE(readFile(t).size(), 512u);
@@ -318,29 +315,32 @@ TEST_F(Kit, ATranscriptThatCannotBeWrittenEndsTheRunWithExitCode3) {
 
 TEST_F(Kit, ClosingASecondWindowLeavesTheMainWindowRunning) {
   EXPECT_EQ(run("two", "//script:ok,click:b2,ok,close,click:btn1,no,ok,close"), 0);
-  std::vector<std::string> expected = {
-      R"j({"event":"window","name":"win1")j",  R"j({"event":"control","window":"win1")j",
-      R"j({"event":"box","kind":"info")j",     R"j({"event":"window","name":"win2")j",
-      R"j({"event":"control","window":"win2")j", R"j({"event":"click","control":"b2"})j",
-      R"j({"event":"box","kind":"info")j",     R"j({"event":"close","window":"win2"})j",
-      R"j({"event":"click","control":"btn1"})j", R"j({"event":"box","kind":"yesno")j",
-      R"j({"event":"box","kind":"stop")j",     R"j({"event":"close","window":"win1"})j",
-      kExit0};
-  std::vector<std::string> l = lines();
-  ASSERT_EQ(l.size(), expected.size());
-  for (std::size_t i = 0; i < l.size(); ++i) EXPECT_EQ(l[i].rfind(expected[i], 0), 0u) << i << ": " << l[i];
+  std::vector<std::string> expected = {R"j({"event":"window","name":"win1"})j",
+                                       R"j({"event":"control","window":"win1"})j",
+                                       R"j({"event":"box","kind":"info"})j",
+                                       R"j({"event":"window","name":"win2"})j",
+                                       R"j({"event":"control","window":"win2"})j",
+                                       R"j({"event":"click","control":"b2"})j",
+                                       R"j({"event":"box","kind":"info"})j",
+                                       R"j({"event":"close","window":"win2"})j",
+                                       R"j({"event":"click","control":"btn1"})j",
+                                       R"j({"event":"box","kind":"yesno"})j",
+                                       R"j({"event":"box","kind":"stop"})j",
+                                       R"j({"event":"close","window":"win1"})j",
+                                       kExit0};
+  EXPECT_TRUE(eventsAre(events(), expected));
   EXPECT_NE(out().find("ACTIVE win1 set"), std::string::npos);
 }
 
 TEST_F(Kit, ExecuteIsRecordedAndNeverLaunched) {
   EXPECT_EQ(run("execute"), 0);
   EXPECT_EQ(err(), "open \"docs\\team.pdf\": not launched without a display\n");
-  EXPECT_EQ(lines(), (std::vector<std::string>{R"j({"event":"open","file":"docs\\team.pdf","show":3})j", kExit0}));
+  EXPECT_TRUE(eventsAre(events(), {R"j({"event":"open","file":"docs\\team.pdf","show":3})j", kExit0}));
 }
 
 TEST_F(Kit, ExitProcessEndsAtOnceWithItsCode) {
   EXPECT_EQ(run("exitcode"), 7);
-  EXPECT_EQ(lines(), (std::vector<std::string>{R"j({"event":"exit","code":7})j"}));
+  EXPECT_TRUE(eventsAre(events(), {R"j({"event":"exit","code":7})j"}));
 }
 
 TEST_F(Kit, ExeFileNameAndTheFolderOfAPath) {
@@ -356,8 +356,8 @@ TEST_F(Kit, ExeFileNameAndTheFolderOfAPath) {
 
 TEST_F(Kit, UnrecoverableErrorShowsAStopBoxAndEndsWithCode1) {
   EXPECT_EQ(run("unrecoverable"), 1);
-  EXPECT_EQ(lines(), (std::vector<std::string>{boxLine("stop", "Unrecoverable error 7: ", "the demo gave up", "null"),
-                                               R"j({"event":"exit","code":1})j"}));
+  EXPECT_TRUE(eventsAre(events(), {boxFields("stop", "Unrecoverable error 7: ", "the demo gave up", "null"),
+                                   R"j({"event":"exit","code":1})j"}));
   EXPECT_NE(err().find("Unrecoverable error 7: the demo gave up"), std::string::npos);
 }
 
@@ -390,15 +390,16 @@ TEST_F(Kit, ReleaseHotKeyReleasesTheMatchingEntryOnce) {
   EXPECT_EQ(out(), "OTHER .F.\nFIRST .T.\nAGAIN .F.\nHANDLES {0}\nNOFONT .F.\n");
 }
 
-// A run on a terminal: kitdemo's lesson after the script "yes", with standard input and the
-// terminal a pseudo-terminal, and standard output and standard error either that terminal or a
+// A run on a terminal: kitdemo's lesson after the script "yes" (or the words given), with standard
+// input and the terminal a pseudo-terminal, and standard output and standard error either that terminal or a
 // file of the test's folder (out.txt, err.txt).
 struct OnTerminal {
   std::string screen;  // what the terminal showed, the typed text's echo included
   int exitCode = -1;
 };
 
-OnTerminal runOnTerminal(const fs::path& dir, const std::string& typed, bool outToFile, bool errToFile) {
+OnTerminal runOnTerminal(const fs::path& dir, const std::string& typed, bool outToFile, bool errToFile,
+                         std::vector<std::string> words = {"lesson", "//script:yes"}) {
   OnTerminal r;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -407,8 +408,13 @@ OnTerminal runOnTerminal(const fs::path& dir, const std::string& typed, bool out
     if (chdir(dir.c_str()) != 0) _exit(120);
     if (outToFile) dup2(open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
     if (errToFile) dup2(open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-    std::string t = "//transcript:" + (dir / "transcript.jsonl").string();
-    execl(KITDEMO, KITDEMO, "lesson", "//gui:headless", "//script:yes", t.c_str(), static_cast<char*>(nullptr));
+    words.insert(words.begin(), KITDEMO);
+    words.push_back("//gui:headless");
+    words.push_back("//transcript:" + (dir / "transcript.jsonl").string());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(KITDEMO, argv.data());
     _exit(121);
   }
   if (write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size())) {
@@ -452,14 +458,13 @@ TEST_F(Kit, OnATerminalTheUserAnswersThere) {
   EXPECT_NE(screen.find("question box \"" + kTitle + "\": " + kQuestion + " -> yes (script)"), std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("(terminal)"), std::string::npos) << screen;
-  std::vector<std::string> l = lines();
+  std::vector<Event> l = events();
   ASSERT_GE(l.size(), 4u);
-  std::vector<std::string> tail(l.begin() + 4, l.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{boxLine("info", "Information", kWelcome, "null"),
-                                            R"j({"event":"click","control":"btn1"})j",
-                                            boxLine("yesno", kTitle, kContact, "false"),
-                                            boxLine("stop", kTitle, kContactRefused, "null"),
-                                            R"j({"event":"close","window":"win1"})j", kExit0}));
+  std::vector<Event> tail(l.begin() + 4, l.end());
+  EXPECT_TRUE(eventsAre(
+      tail, {boxFields("info", "Information", kWelcome, "null"), R"j({"event":"click","control":"btn1"})j",
+             boxFields("yesno", kTitle, kContact, "false"), boxFields("stop", kTitle, kContactRefused, "null"),
+             R"j({"event":"close","window":"win1"})j", kExit0}));
 }
 
 // As "./run.sh > log" or "2> log": the prompts stay on the terminal, none goes to standard output,
@@ -478,6 +483,77 @@ TEST_F(Kit, OnATerminalThePromptsStayOnItWhereverTheOutputGoes) {
   for (const std::string& said : kTypedTold) EXPECT_NE(e.find(said + "\n"), std::string::npos) << said << "\n" << e;
   EXPECT_EQ(r.screen.find("(terminal)"), std::string::npos) << r.screen;
 }
+
+// Every kind of box is its row of the kinds' table, on every road of the headless backend: the
+// row's procedure shows it, with the row's title when it is given none; the transcript and the echo
+// name it with the row's words, and a step that does not fit it is told what waits in the row's
+// words. What answers it and what the program gets follow its buttons: Yes and No give true and
+// false, OK gives nothing, and without steps or terminal a box gets No or OK.
+struct Answer {
+  const char* word;      // the step, the terminal's word and the echo's
+  const char* given;     // what the program gets, as kitdemo prints it
+  const char* recorded;  // the transcript's answer
+};
+
+std::vector<Answer> answersOf(gui::Buttons b) {
+  switch (b) {
+    case gui::Buttons::YesNo: return {{"yes", ".T.", "true"}, {"no", ".F.", "false"}};
+    case gui::Buttons::Ok: return {{"ok", "NIL", "null"}};
+  }
+  return {};
+}
+
+// A step that answers boxes of the other buttons only.
+const char* notAnAnswer(gui::Buttons b) { return b == gui::Buttons::Ok ? "yes" : "ok"; }
+
+class KitBoxKind : public Kit, public ::testing::WithParamInterface<gui::BoxKindRow> {};
+
+TEST_P(KitBoxKind, ShowsTellsAndTakesWhatItsRowSays) {
+  const gui::BoxKindRow& k = GetParam();
+  const std::string run1 = std::string("box ") + k.procedure;
+  const std::vector<Answer> answers = answersOf(k.buttons);
+  ASSERT_FALSE(answers.empty());
+  const std::string told = std::string(k.word) + " box \"" + k.title + "\": Shown. -> ";
+  const std::string fields = std::string(R"j({"event":"box","kind":")j") + k.transcript + R"j(","title":")j" + k.title +
+                             R"j(","text":"Shown.")j";
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.word);
+    EXPECT_EQ(run(run1, std::string("//script:") + a.word), 0) << err();
+    EXPECT_TRUE(eventsAre(events(), {fields + R"j(,"answer":)j" + a.recorded + "}", kExit0}));
+    EXPECT_EQ(err(), told + a.word + " (script)\n");
+    EXPECT_EQ(out(), std::string(k.procedure) + " " + a.given + "\n");
+  }
+  // Without steps and without a terminal: No, or OK.
+  EXPECT_EQ(run(run1), 0) << err();
+  EXPECT_EQ(err(), told + answers.back().word + " (default)\n");
+  EXPECT_TRUE(eventsAre(events(), {fields + R"j(,"answer":)j" + answers.back().recorded + "}", kExit0}));
+
+  EXPECT_EQ(run(run1, std::string("//script:") + notAnAnswer(k.buttons)), 3);
+  EXPECT_NE(err().find(std::string("step 1 \"") + notAnAnswer(k.buttons) + "\" does not fit: " + k.waits +
+                       " waits: \"" + k.title + "\"\n"),
+            std::string::npos)
+      << err();
+}
+
+// On a terminal the prompt names the kind with the row's word and offers its buttons' answers; a
+// Yes/No box takes yes or no alone, an OK box any line.
+TEST_P(KitBoxKind, AsksOnATerminalInItsRowsWords) {
+  const gui::BoxKindRow& k = GetParam();
+  const bool yesNo = k.buttons == gui::Buttons::YesNo;
+  OnTerminal r = runOnTerminal(dir_, yesNo ? "maybe\nyes\n" : "maybe\n", false, false, {"box", k.procedure});
+  EXPECT_EQ(r.exitCode, 0) << r.screen;
+  EXPECT_NE(r.screen.find(std::string("== ") + k.title + " ==\r\nShown.\r\n" + k.word +
+                          (yesNo ? " [yes/no] > " : " [ok] > ")),
+            std::string::npos)
+      << r.screen;
+  EXPECT_EQ(r.screen.find("not an answer") != std::string::npos, yesNo) << r.screen;
+  EXPECT_NE(r.screen.find(std::string(k.procedure) + (yesNo ? " .T." : " NIL")), std::string::npos) << r.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KitBoxKind, ::testing::ValuesIn(gui::kBoxKinds),
+                         [](const ::testing::TestParamInfo<gui::BoxKindRow>& i) {
+                           return testing_support::caseName({i.param.transcript});
+                         });
 
 // The kit's fatal usage errors: the log entry and the box text through the Error system's
 // procedures, then the end with exit code 0.
@@ -515,11 +591,12 @@ TEST_P(KitUsage, LogsShowsAndEndsWithExitCode0) {
   EXPECT_TRUE(std::regex_search(c, std::regex("^_SETERRORLOGFILE\\|C\\|\nHTML_ERRORLOG\nHTML_LINETEXT\\|5\\|Date:"
                                               "\\d\\d/\\d\\d/\\d\\d  Time: \\d\\d:\\d\\d:\\d\\d\n")))
       << c;
-  std::vector<std::string> l = lines();
+  std::vector<Event> l = events();
   ASSERT_GE(l.size(), 2u);
-  EXPECT_EQ(l[l.size() - 2].rfind(R"j({"event":"box","kind":"stop","title":"Runtime Error","text":"GUI kit)j", 0), 0u)
-      << l[l.size() - 2];
-  EXPECT_EQ(l.back(), kExit0);
+  const Event& box = l[l.size() - 2];
+  EXPECT_TRUE(hasFields(box, R"j({"event":"box","kind":"stop","title":"Runtime Error"})j"));
+  EXPECT_EQ(box["text"].rfind("GUI kit", 0), 0u) << box.line;
+  EXPECT_TRUE(hasFields(l.back(), kExit0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -538,14 +615,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Kit, UsageErrorWithoutTheErrorSystemStillShowsItAndEndsWithExitCode0) {
   EXPECT_EQ(run("usage twice"), 0);
   EXPECT_EQ(out().find("NOT STOPPED"), std::string::npos);
-  std::vector<std::string> l = lines();
+  std::vector<Event> l = events();
   ASSERT_EQ(l.size(), 2u);
-  EXPECT_EQ(l[0], boxLine("stop", "Runtime Error",
-                          "GUI kit for Linux, version 1.7\\r\\nWindow win1 is already defined. Program terminated."
-                          "\\r\\n\\r\\nCalled from _DEFINEWINDOW(0)\\r\\nCalled from USAGE(68)\\r\\n"
-                          "Called from MAIN(5)\\r\\n",
-                          "null"));
-  EXPECT_EQ(l[1], kExit0);
+  EXPECT_TRUE(hasFields(
+      l[0], boxFields("stop", "Runtime Error",
+                      "GUI kit for Linux, version 1.7\\r\\nWindow win1 is already defined. Program terminated."
+                      "\\r\\n\\r\\nCalled from _DEFINEWINDOW(0)\\r\\nCalled from USAGE(68)\\r\\n"
+                      "Called from MAIN(5)\\r\\n",
+                      "null")));
+  EXPECT_TRUE(hasFields(l[1], kExit0));
   // On standard error the box stays one line: its line breaks are shown as " | ".
   EXPECT_NE(err().find("stop box \"Runtime Error\": GUI kit for Linux, version 1.7 | Window win1 is already defined. "
                        "Program terminated. |  | Called from _DEFINEWINDOW(0) | Called from USAGE(68) | "

@@ -309,6 +309,12 @@ Value mainProc(const rt::Args& a) {
   }
   if (what == "usage") return usage({rt::argAt(a, 2)});
   if (what == "boxes") return boxes({});
+  if (what == "box") {
+    // The procedure named by the second argument, with a text and no title.
+    const std::string proc = rt::argAt(a, 2).text();
+    say(proc + " " + rt::displayForm(call(proc.c_str(), {"Shown."})));
+    return {};
+  }
   if (what == "two") return twoWindows({});
   if (what == "execute") {
     say("EXECUTE " + rt::displayForm(call("_EXECUTE", {0, Value(), "docs\\team.pdf", Value(), Value(), 3})));

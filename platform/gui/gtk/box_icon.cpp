@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/runtime/check.h"
+
 namespace gui::gtkui {
 
 namespace {
@@ -26,8 +28,8 @@ void dot(cairo_t* cr, double x, double y, double r) {
   cairo_fill(cr);
 }
 
-void question(cairo_t* cr, double s) {
-  disc(cr, s, boxIconFill(BoxKind::YesNo));
+void question(cairo_t* cr, double s, IconColour fill) {
+  disc(cr, s, fill);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_set_line_width(cr, s * 0.1);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -38,8 +40,8 @@ void question(cairo_t* cr, double s) {
   dot(cr, s * 0.5, s * 0.76, s * 0.065);
 }
 
-void information(cairo_t* cr, double s) {
-  disc(cr, s, boxIconFill(BoxKind::Info));
+void information(cairo_t* cr, double s, IconColour fill) {
+  disc(cr, s, fill);
   cairo_set_source_rgb(cr, 1, 1, 1);
   dot(cr, s * 0.5, s * 0.28, s * 0.07);
   cairo_set_line_width(cr, s * 0.12);
@@ -49,8 +51,7 @@ void information(cairo_t* cr, double s) {
   cairo_stroke(cr);
 }
 
-void exclamation(cairo_t* cr, double s) {
-  IconColour fill = boxIconFill(BoxKind::Exclamation);
+void exclamation(cairo_t* cr, double s, IconColour fill) {
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_move_to(cr, s * 0.5, s * 0.06);
   cairo_line_to(cr, s * 0.96, s * 0.9);
@@ -70,7 +71,7 @@ void exclamation(cairo_t* cr, double s) {
   dot(cr, s * 0.5, s * 0.75, s * 0.06);
 }
 
-void stop(cairo_t* cr, double s) {
+void stop(cairo_t* cr, double s, IconColour fill) {
   // A regular octagon with flat top and bottom.
   double r = s * 0.48, c = s / 2;
   for (int i = 0; i < 8; ++i) {
@@ -81,7 +82,7 @@ void stop(cairo_t* cr, double s) {
       cairo_line_to(cr, c + r * std::cos(a), c + r * std::sin(a));
   }
   cairo_close_path(cr);
-  setColour(cr, boxIconFill(BoxKind::Stop));
+  setColour(cr, fill);
   cairo_fill_preserve(cr);
   cairo_set_line_width(cr, s * 0.03);
   cairo_set_source_rgb(cr, 0.45, 0.05, 0.08);
@@ -96,28 +97,37 @@ void stop(cairo_t* cr, double s) {
   cairo_stroke(cr);
 }
 
+struct Sign {
+  BoxKind kind;
+  GtkMessageType type;
+  IconColour fill;
+  void (*paint)(cairo_t* cr, double size, IconColour fill);
+};
+
+constexpr Sign kSigns[] = {
+    {.kind = BoxKind::YesNo, .type = GTK_MESSAGE_QUESTION, .fill = {0.18, 0.42, 0.78}, .paint = question},
+    {.kind = BoxKind::Info, .type = GTK_MESSAGE_INFO, .fill = {0.18, 0.42, 0.78}, .paint = information},
+    {.kind = BoxKind::Exclamation, .type = GTK_MESSAGE_WARNING, .fill = {0.98, 0.78, 0.1}, .paint = exclamation},
+    {.kind = BoxKind::Stop, .type = GTK_MESSAGE_ERROR, .fill = {0.8, 0.1, 0.13}, .paint = stop},
+};
+static_assert(onePerKind(kSigns), "every kind has its sign, in the order of BoxKind");
+
+const Sign& sign(BoxKind kind) {
+  QX_ASSERT(kind < BoxKind::Count);
+  return kSigns[static_cast<std::size_t>(kind)];
+}
+
 }  // namespace
 
-IconColour boxIconFill(BoxKind kind) {
-  switch (kind) {
-    case BoxKind::YesNo: return {0.18, 0.42, 0.78};
-    case BoxKind::Info: return {0.18, 0.42, 0.78};
-    case BoxKind::Exclamation: return {0.98, 0.78, 0.1};
-    case BoxKind::Stop: return {0.8, 0.1, 0.13};
-  }
-  return {0.18, 0.42, 0.78};
-}
+GtkMessageType boxMessageType(BoxKind kind) { return sign(kind).type; }
+
+IconColour boxIconFill(BoxKind kind) { return sign(kind).fill; }
 
 void paintBoxIcon(cairo_t* cr, BoxKind kind, int size) {
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
-  double s = size;
-  switch (kind) {
-    case BoxKind::YesNo: question(cr, s); break;
-    case BoxKind::Info: information(cr, s); break;
-    case BoxKind::Exclamation: exclamation(cr, s); break;
-    case BoxKind::Stop: stop(cr, s); break;
-  }
+  const Sign& s = sign(kind);
+  s.paint(cr, size, s.fill);
   cairo_restore(cr);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/files/files.h"
-#include "platform/gui/gtk/box_icon.h"
+#include "platform/gui/gtk/box_dialog.h"
 #include "platform/gui/gtk/icon.h"
 #include "platform/gui/gtk/paint.h"
 #include "platform/gui/kit.h"
@@ -159,21 +159,6 @@ bool escapeDown(GtkWidget* window, bool tracked) {
   return tracked;
 }
 
-// The kit's own drawing of the box's icon (themes differ in theirs), at the dialog icon size.
-GtkWidget* boxImage(BoxKind kind, GtkWidget* dialog) {
-  int size = 48;
-  gtk_icon_size_lookup(GTK_ICON_SIZE_DIALOG, &size, nullptr);
-  int scale = gtk_widget_get_scale_factor(dialog);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size * scale, size * scale);
-  cairo_surface_set_device_scale(surface, scale, scale);
-  cairo_t* cr = cairo_create(surface);
-  gtkui::paintBoxIcon(cr, kind, size);
-  cairo_destroy(cr);
-  GtkWidget* image = gtk_image_new_from_surface(surface);
-  cairo_surface_destroy(surface);
-  return image;
-}
-
 class Gtk : public Backend {
  public:
   const char* name() const override { return "gtk"; }
@@ -191,32 +176,7 @@ class Gtk : public Backend {
   bool box(const Box& b) override {
     GtkWindow* owner = nullptr;
     if (auto it = windows_.find(b.owner); it != windows_.end()) owner = GTK_WINDOW(it->second.window);
-    GtkMessageType type = GTK_MESSAGE_INFO;
-    bool yesNo = false;
-    switch (b.kind) {
-      case BoxKind::YesNo:
-        type = GTK_MESSAGE_QUESTION;
-        yesNo = true;
-        break;
-      case BoxKind::Info: type = GTK_MESSAGE_INFO; break;
-      case BoxKind::Exclamation: type = GTK_MESSAGE_WARNING; break;
-      case BoxKind::Stop: type = GTK_MESSAGE_ERROR; break;
-    }
-    GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
-                                          "%s", utf8(b.text).c_str());
-    gtk_window_set_title(GTK_WINDOW(d), utf8(b.title).c_str());
-    // The box's icon goes before its text, where message dialogs keep their image.
-    GtkWidget* row = gtk_widget_get_parent(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(d)));
-    if (GTK_IS_BOX(row)) {
-      GtkWidget* image = boxImage(b.kind, d);
-      gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
-      gtk_box_reorder_child(GTK_BOX(row), image, 0);
-      gtk_widget_set_valign(image, GTK_ALIGN_START);
-      gtk_widget_show(image);
-    }
-    gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-    gtk_window_set_position(GTK_WINDOW(d), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-    gtk_dialog_set_default_response(GTK_DIALOG(d), yesNo ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+    GtkWidget* d = gtkui::boxDialog(b.kind, owner, utf8(b.text), utf8(b.title));
     int response = gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
     return response == GTK_RESPONSE_YES;

@@ -92,33 +92,11 @@ void parseScreen(int& width, int& height) {
   height = std::stoi(s.substr(x + 1));
 }
 
-const char* boxWords(BoxKind k) {
-  switch (k) {
-    case BoxKind::YesNo: return "a Yes/No box";
-    case BoxKind::Info: return "an information box";
-    case BoxKind::Exclamation: return "an exclamation box";
-    case BoxKind::Stop: return "a stop box";
-  }
-  return "a box";
-}
-
-const char* kindWord(BoxKind k) {
-  switch (k) {
-    case BoxKind::YesNo: return "question";
-    case BoxKind::Info: return "information";
-    case BoxKind::Exclamation: return "exclamation";
-    case BoxKind::Stop: return "stop";
-  }
-  return "information";
-}
-
-// A box answered Yes or No; every other kind has an OK button alone.
-bool asksYesNo(BoxKind k) {
-  switch (k) {
-    case BoxKind::YesNo: return true;
-    case BoxKind::Info:
-    case BoxKind::Exclamation:
-    case BoxKind::Stop: return false;
+// What answers a box: yes or no, or ok alone.
+bool asksYesNo(const BoxKindRow& k) {
+  switch (k.buttons) {
+    case Buttons::YesNo: return true;
+    case Buttons::Ok: return false;
   }
   return false;
 }
@@ -181,19 +159,20 @@ class Headless : public Backend {
   }
 
   bool box(const Box& b) override {
-    bool yesNo = asksYesNo(b.kind);
+    const BoxKindRow& k = boxKind(b.kind);
+    bool yesNo = asksYesNo(k);
     bool yes = false;
     const char* from = "default";
     if (const Step* s = nextStep()) {
       if (yesNo && (s->kind == Step::Yes || s->kind == Step::No))
         yes = s->kind == Step::Yes;
       else if (yesNo || s->kind != Step::Ok)
-        mismatch(*s, std::string(boxWords(b.kind)) + " waits: \"" + rt::cp1256ToUtf8(b.title) + "\"");
+        mismatch(*s, std::string(k.waits) + " waits: \"" + rt::cp1256ToUtf8(b.title) + "\"");
       from = "script";
     } else if (tty_.reads && askBox(b, yes)) {
       from = "terminal";
     }
-    told(std::string(kindWord(b.kind)) + " box \"" + oneLine(b.title) + "\": " + oneLine(b.text) + " -> " +
+    told(std::string(k.word) + " box \"" + oneLine(b.title) + "\": " + oneLine(b.text) + " -> " +
              (yesNo ? (yes ? "yes" : "no") : "ok"),
          from);
     return yes;
@@ -305,10 +284,11 @@ class Headless : public Backend {
   // Asks on the terminal; false when the input ended first (yes is then false).
   bool askBox(const Box& b, bool& yes) {
     say("\n== " + rt::cp1256ToUtf8(b.title) + " ==\n" + rt::cp1256ToUtf8(b.text) + "\n");
-    bool yesNo = asksYesNo(b.kind);
+    const BoxKindRow& k = boxKind(b.kind);
+    bool yesNo = asksYesNo(k);
     yes = false;
     for (;;) {
-      say(std::string(kindWord(b.kind)) + (yesNo ? " [yes/no] > " : " [ok] > "));
+      say(std::string(k.word) + (yesNo ? " [yes/no] > " : " [ok] > "));
       std::string a;
       if (!readAnswer(a)) return false;
       std::string l = lower(a);
