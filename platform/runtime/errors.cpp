@@ -107,7 +107,7 @@ void unrecoverable(unsigned long number, const std::string& text) {
   if (boxFn()) {
     boxFn()(caption, text);
   } else {
-    std::cerr << caption << text << std::endl;
+    std::cerr << caption << terminalText(text) << std::endl;
   }
   if (FILE* f = std::fopen("error.log", "ab")) {
     std::fprintf(f, "%s%s\r\n", caption, text.c_str());
