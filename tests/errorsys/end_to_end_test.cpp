@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -139,12 +138,6 @@ std::vector<std::string> strangeTags(const std::string& log) {
   return strange;
 }
 
-bool holdsControlBytes(const std::string& s, const std::string& allowed) {
-  return std::any_of(s.begin(), s.end(), [&](char c) {
-    return (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') && allowed.find(c) == std::string::npos;
-  });
-}
-
 TEST_F(EndToEnd, APeersBytesInAnErrorAreNoMarkupInTheLogNorControlsOnTheTerminal) {
   const std::string shared = (dir_ / "shared").string();
   for (const PeerCase& c : kPeerCases) {
@@ -165,7 +158,7 @@ TEST_F(EndToEnd, APeersBytesInAnErrorAreNoMarkupInTheLogNorControlsOnTheTerminal
     script += "QX_NEWSERVER(\"S\", \"Slave\", \"000\")\n";
     EXPECT_EQ(run(script), 1);
     const std::string told = testing_support::readFile((dir_ / "stderr").string());
-    EXPECT_FALSE(holdsControlBytes(told, "\n")) << told;
+    EXPECT_FALSE(testing_support::holdsControlBytes(told, "\n")) << told;
     EXPECT_NE(told.find("stop box \"Runtime Error\": "), std::string::npos) << told;
     // A later error, of the same program or another, is appended to the same log.
     EXPECT_EQ(run("NOSUCHPROC(1)\n"), 1);
@@ -175,7 +168,7 @@ TEST_F(EndToEnd, APeersBytesInAnErrorAreNoMarkupInTheLogNorControlsOnTheTerminal
     if (std::size_t at = logged.find("{dir}"); at != std::string::npos) logged.replace(at, 5, shared);
     EXPECT_NE(log.find(logged), std::string::npos) << log;
     EXPECT_EQ(strangeTags(log), std::vector<std::string>{}) << log;
-    EXPECT_FALSE(holdsControlBytes(log, "\r\n")) << log;
+    EXPECT_FALSE(testing_support::holdsControlBytes(log, "\r\n")) << log;
     // The second entry stands after the first, as a browser shows it.
     const std::size_t first = log.find(logged), second = log.find("Undefined function");
     EXPECT_NE(second, std::string::npos) << log;

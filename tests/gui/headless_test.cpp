@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -19,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using testing_support::Event;
+using testing_support::holdsControlBytes;
 using testing_support::only;
 using testing_support::readFile;
 using testing_support::readTranscript;
@@ -581,12 +581,6 @@ const PeerText kPeerTexts[] = {
     {"a backslash before x", "C:\\DATA\\xfile", "C:\\DATA\\x5cxfile"},
 };
 
-bool holdsControlBytes(const std::string& s, const std::string& allowed = "\n") {
-  return std::any_of(s.begin(), s.end(), [&](char c) {
-    return (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') && allowed.find(c) == std::string::npos;
-  });
-}
-
 // Every line that tells of a box, an opened file, a window and its controls and a close quotes the
 // texts with no byte that the terminal would obey.
 TEST_F(Kit, APeersTextsAreEchoedWithTheirControlBytesEscaped) {
@@ -609,7 +603,7 @@ TEST_F(Kit, AnUnrecoverableErrorsTextIsEscapedOnStandardError) {
     const std::string e = err();
     EXPECT_EQ(e.rfind("Unrecoverable error 7: ", 0), 0u) << c.what << ": " << e;
     EXPECT_NE(e.find("stop box \"Unrecoverable error 7: \": "), std::string::npos) << c.what << ": " << e;
-    EXPECT_FALSE(holdsControlBytes(e)) << c.what << ": " << e;
+    EXPECT_FALSE(holdsControlBytes(e, "\n")) << c.what << ": " << e;
   }
 }
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
+#include "tests/support/transcript.h"
 #include "tests/tables/helpers.h"
 
 namespace {
@@ -196,10 +196,7 @@ TEST_F(Qxtables, ShowEscapesTheControlBytesOfNamesAndValues) {
     EXPECT_NE(record.find(" " + c.nameShown + "=\"" + c.valueShown + "\""), std::string::npos)
         << c.what << ": " << record;
   }
-  const auto control = std::find_if(out.begin(), out.end(), [](char ch) {
-    return ch != '\n' && (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7f');
-  });
-  EXPECT_EQ(control, out.end()) << "a control byte at " << (control - out.begin()) << " of " << out;
+  EXPECT_FALSE(testing_support::holdsControlBytes(out, "\n")) << out;
 }
 
 }  // namespace
