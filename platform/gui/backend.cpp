@@ -8,6 +8,7 @@
 #include "platform/gui/kitparts.h"
 #include "platform/gui/module_file.h"
 #include "platform/runtime/program.h"
+#include "platform/runtime/texts.h"
 
 namespace gui {
 
@@ -78,7 +79,7 @@ Backend& backend() {
 }
 
 void scriptFailure(const std::string& message) {
-  std::cerr << message << std::endl;
+  std::cerr << rt::terminalText(message) << std::endl;
   rt::exitNow(3);
 }
 

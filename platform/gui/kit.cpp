@@ -197,7 +197,7 @@ void registerModule() {
   rt::addKnownSwitch("transcript", "FILE");
   rt::addExitHook([](int code) { transcript::exit(code); });
   rt::setUnrecoverableBox([](const std::string& caption, const std::string& text) {
-    std::cerr << caption << text << std::endl;
+    std::cerr << caption << rt::terminalText(text) << std::endl;
     showBox(BoxKind::Stop, text, caption, true);
   });
 }

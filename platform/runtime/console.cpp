@@ -9,9 +9,13 @@
 
 namespace rt {
 
+// The texts shown hold names and values as the program stores them, which may have come from
+// another program: the console gets their control bytes escaped, the trace screen's own colour
+// and clearing sequences alone are obeyed.
 void consoleLine(const std::string& text) {
   std::fputs("\n", stdout);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const std::string shown = terminalText(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
 }
 
 void consoleFlush() { std::fflush(stdout); }
@@ -20,11 +24,12 @@ void traceScreen(const std::string& header, const std::vector<std::pair<std::str
                  int blankLines) {
   // "BG+/RB": bright cyan on magenta, then the screen cleared in that colour.
   std::fputs("\x1b[0;96;45m\x1b[2J\x1b[H", stdout);
-  std::fwrite(header.data(), 1, header.size(), stdout);
+  const std::string shownHeader = terminalText(header);
+  std::fwrite(shownHeader.data(), 1, shownHeader.size(), stdout);
   std::fputs("\n", stdout);
   for (int i = 0; i < blankLines; ++i) std::fputs("\n", stdout);
   for (const auto& [label, value] : lines) {
-    std::string l = label + value;
+    std::string l = terminalText(label + value);
     std::fwrite(l.data(), 1, l.size(), stdout);
     std::fputs("\n", stdout);
   }

@@ -136,7 +136,7 @@ void unrecoverable(unsigned long number, const std::string& text) {
   if (boxFn()) {
     boxFn()(caption, text);
   } else {
-    std::cerr << caption << text << std::endl;
+    std::cerr << caption << terminalText(text) << std::endl;
   }
   appendToErrorLog(caption + text + "\r\n");
   exitNow(1);

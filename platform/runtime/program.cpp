@@ -135,9 +135,10 @@ std::string lowerAZ(std::string s) {
   return s;
 }
 
-// One write per line, so that lines of processes sharing standard error stay whole.
+// One write per line, so that lines of processes sharing standard error stay whole; the words
+// it quotes from the command line reach the terminal with no control byte.
 void tell(const std::string& line) {
-  std::string l = line + "\n";
+  std::string l = terminalText(line) + "\n";
   std::fwrite(l.data(), 1, l.size(), stderr);
   std::fflush(stderr);
 }

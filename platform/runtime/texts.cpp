@@ -169,6 +169,26 @@ std::string shortestNumber(double n) {
   return t == "-0" ? "0" : t;
 }
 
+std::string escapedBytes(std::string_view s, unsigned set) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const bool wanted = ((set & kEscapeControls) && (c < 0x20 || c == 0x7F)) ||
+                        ((set & kEscapeMarkup) && (c == '<' || c == '>' || c == '&')) ||
+                        ((set & kEscapeHigh) && c >= 0x80) || (c == '\\' && i + 1 < s.size() && s[i + 1] == 'x');
+    if (!wanted) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
+
 std::string cp1256ToUtf8(const std::string& s) { return convert(s, "UTF-8", "CP1256"); }
 
 std::string utf8ToCp1256(const std::string& s) { return convert(s, "CP1256", "UTF-8"); }

@@ -93,6 +93,29 @@ std::string shortestNumber(double n);
 std::string cp1256ToUtf8(const std::string& s);
 std::string utf8ToCp1256(const std::string& s);
 
+// Escaping. A byte of the set is written \xNN, two lower-case hex digits. A backslash stays
+// itself except where an "x" follows it: there it is written \x5c. So every "\x" of the result
+// begins an escape and every other backslash is one of the text's own, and the result reads back
+// to the text unambiguously, while a path such as "\DATA\QX2.DBF" is written as it is.
+enum EscapeSet : unsigned {
+  kEscapeControls = 1,  // C0 controls 0x00-0x1F and DEL 0x7F
+  kEscapeMarkup = 2,    // < > &
+  kEscapeHigh = 4,      // 0x80 and up
+};
+std::string escapedBytes(std::string_view s, unsigned set);
+
+// A text for a terminal or standard error: no byte of it moves the cursor, retitles the window,
+// rings or hides a line, as "ls -b" and "less" show names. Bytes from 0x80 up are left as they
+// are, so Arabic (Windows-1256, or UTF-8 after conversion) reads as before.
+inline std::string terminalText(std::string_view s) { return escapedBytes(s, kEscapeControls); }
+
+// Bytes that another program wrote into a shared file, quoted for an error text, which the error
+// log writes as it is: in this form they are printable ASCII, never markup or a control, also
+// Arabic ones. The program's own texts around them are never quoted.
+inline std::string peerText(std::string_view s) {
+  return escapedBytes(s, kEscapeControls | kEscapeMarkup | kEscapeHigh);
+}
+
 // Display form of a value, as the script runner prints it.
 std::string displayForm(const Value& v);
 

@@ -19,6 +19,11 @@ unsigned long littleEndian(const std::string& s, std::size_t at, int bytes) {
   return v;
 }
 
+// A field's name or type as a file holds it, for an error text: another program may have written
+// it, and the error log writes a text as it is.
+std::string quoted(const std::string& s) { return rt::peerText(s); }
+std::string quoted(char c) { return rt::peerText(std::string_view(&c, 1)); }
+
 void putLittleEndian(std::string& s, std::size_t at, unsigned long v, int bytes) {
   for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -115,7 +120,7 @@ bool parseHeader(const std::string& head, long long fileSize, Layout& out, std::
       return false;
     }
     if (f.def.width == 0) {
-      why = "field " + f.def.name + " of width 0";
+      why = "field " + quoted(f.def.name) + " of width 0";
       return false;
     }
     f.offset = offset;
@@ -249,7 +254,7 @@ bool encode(const Field& f, const rt::Value& v, std::string& record, std::string
       int y, m, d;
       files::civilDate(v.date().day, y, m, d);
       if (y < 0 || y > 9999) {
-        why = "date out of range for field " + f.def.name;
+        why = "date out of range for field " + quoted(f.def.name);
         return false;
       }
       char buf[16];
@@ -262,11 +267,11 @@ bool encode(const Field& f, const rt::Value& v, std::string& record, std::string
       writeText(f, v.text(), record);
       return true;
     default:  // read as its bytes, but what it means (a memo's block, say) is not ours to write
-      why = "field " + f.def.name + " of type " + f.def.type + " cannot be written";
+      why = "field " + quoted(f.def.name) + " of type " + quoted(f.def.type) + " cannot be written";
       return false;
   }
-  why = std::string("a value of type ") + v.typeCode() + " does not fit field " + f.def.name + " of type " +
-        f.def.type;
+  why = std::string("a value of type ") + v.typeCode() + " does not fit field " + quoted(f.def.name) + " of type " +
+        quoted(f.def.type);
   return false;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/files/files.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/texts.h"
 #include "platform/tables/table.h"
 
 namespace tables {
@@ -119,17 +120,19 @@ namespace {
 // Whether a file of layout `now` holds every record that one of layout `was` holds, field for
 // field, so that what was found to fit the one fits the other; where not, the reason in why.
 bool sameFields(const dbf::Layout& was, const dbf::Layout& now, std::string& why) {
+  // Names and types as the files hold them, which other programs may have written.
   auto shown = [](const FieldDef& d) {
-    return std::string(1, d.type) + " " + std::to_string(d.width) + (d.type == 'N' ? "." + std::to_string(d.decimals) : "");
+    return rt::peerText(std::string(1, d.type)) + " " + std::to_string(d.width) +
+           (d.type == 'N' ? "." + std::to_string(d.decimals) : "");
   };
   for (const dbf::Field& f : was.fields) {
     const dbf::Field* g = now.find(f.def.name);
     if (!g) {
-      why = "it has no field " + f.def.name;
+      why = "it has no field " + rt::peerText(f.def.name);
       return false;
     }
     if (g->def.type != f.def.type || g->def.width != f.def.width || g->def.decimals != f.def.decimals) {
-      why = "its field " + f.def.name + " is " + shown(g->def) + ", not " + shown(f.def);
+      why = "its field " + rt::peerText(f.def.name) + " is " + shown(g->def) + ", not " + shown(f.def);
       return false;
     }
   }

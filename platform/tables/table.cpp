@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/runtime/errors.h"
+#include "platform/runtime/texts.h"
 #include "platform/tables/locks.h"
 
 namespace tables {
@@ -33,7 +34,10 @@ rt::Value fail(int genCode, int subCode, int osCode, bool canDefault, const std:
   e.canDefault = canDefault;
   e.subsystem = kSubsystem;
   e.description = description;
-  e.fileName = fileName;
+  // The folder may be one that another program named (VETOPATH.TXT): no markup or control byte of
+  // the path reaches the error text, which the error log writes as it is. Bytes from 0x80 up
+  // stay, for the program's own folders may be named in Arabic.
+  e.fileName = rt::escapedBytes(fileName, rt::kEscapeControls | rt::kEscapeMarkup);
   e.operation = operation;
   return rt::raise(std::move(e));
 }

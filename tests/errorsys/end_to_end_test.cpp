@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/transcript.h"
 
@@ -83,6 +85,95 @@ TEST_F(EndToEnd, ErrorInsideARegisteredResistance) {
   EXPECT_NE(text.find("\r\n\r\nError Details:\r\nCalled From:  Goal: " + kGoalUtf8 + " Step: Count circuits"),
             std::string::npos)
       << text;
+}
+
+// What another program wrote into the shared folder, in an error's text: the field name of a
+// table that it made, or the folder that its VETOPATH.TXT names. The error log writes the text as
+// it is; the table layer quotes the peer's bytes (\xNN for < > & and bytes outside printable
+// ASCII), so that the log holds no markup of theirs and a browser shows every later entry.
+struct PeerCase {
+  const char* what;
+  std::string fieldName;  // of QX1.DBF, of width 0; "" for none
+  std::string vetoFolder;  // what VETOPATH.TXT names below the test's folder; "" for none
+  std::string logged;      // in the log entry
+};
+
+const PeerCase kPeerCases[] = {
+    {"a comment's start", "<!--", "", "Corrupt table: field \\x3c!-- of width 0"},
+    {"a script", "<script>", "", "Corrupt table: field \\x3cscript\\x3e of width 0"},
+    {"plain text", "<plaintext>", "", "Corrupt table: field \\x3cplaintext\\x3e of width 0"},
+    {"a retitling sequence", "\x1b]0;title\x07", "", "Corrupt table: field \\x1b]0;title\\x07 of width 0"},
+    {"clear screen", "\x1b[2J", "", "Corrupt table: field \\x1b[2J of width 0"},
+    {"BEL BS CR", "A\a\b\rB", "", "Corrupt table: field A\\x07\\x08\\x0dB of width 0"},
+    {"a bidi override in UTF-8", "R\xe2\x80\xae", "", "Corrupt table: field R\\xe2\\x80\\xae of width 0"},
+    {"Arabic", "\xc7\xe1", "", "Corrupt table: field \\xc7\\xe1 of width 0"},
+    {"a veto path opening a comment", "", "<!--", "Open error: {dir}/\\x3c!--\\QX1.DBF"},
+    {"a veto path of plain text and a title", "", "<plaintext>\x1b]0;t\x07",
+     "Open error: {dir}/\\x3cplaintext\\x3e\\x1b]0;t\\x07\\QX1.DBF"},
+};
+
+// A dBASE III table of one text field of width 0, named as another program named it.
+std::string tableWithAFieldOfWidth0(const std::string& name) {
+  std::string h(32, '\0');
+  h[0] = 0x03;
+  h[8] = 65;  // header length: the fixed part, one descriptor, the end byte
+  h[10] = 1;  // record length: the deletion flag
+  std::string d = name;
+  d.resize(32, '\0');
+  d[11] = 'C';
+  return h + d + "\x0d\x1a";
+}
+
+// Every tag of the log is one that the log writer writes: none comes from a peer's bytes.
+std::vector<std::string> strangeTags(const std::string& log) {
+  static const std::set<std::string> ours = {
+      "<HTML>", "<HEAD>", "<TITLE>", "</TITLE>", "</HEAD>", "<style>", "</style>", "<BODY>", "<H1 Align=Center>",
+      "</H1>", "<br>", "<BR>", "<HR>", "<p class=\"updated\">", "</p>", "</BODY>", "</HTML>"};
+  std::vector<std::string> strange;
+  for (std::size_t at = log.find('<'); at != std::string::npos; at = log.find('<', at + 1)) {
+    const std::size_t end = log.find('>', at);
+    const std::string tag = log.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    if (!ours.count(tag)) strange.push_back(tag);
+  }
+  return strange;
+}
+
+TEST_F(EndToEnd, APeersBytesInAnErrorAreNoMarkupInTheLogNorControlsOnTheTerminal) {
+  const std::string shared = (dir_ / "shared").string();
+  for (const PeerCase& c : kPeerCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "shared");
+    fs::create_directories(dir_ / "shared");
+    fs::remove(dir_ / "bin" / "ErrorLog.htm");
+    fs::remove(dir_ / "VETOPATH.TXT");
+    std::string script = "QX_ON()\n";
+    if (!c.fieldName.empty()) {
+      std::ofstream(dir_ / "shared" / "QX1.DBF", std::ios::binary) << tableWithAFieldOfWidth0(c.fieldName);
+      script += "QX_SVSL(\"2\")\nQX_SVSP(\"" + shared + "\")\n";
+    } else {
+      // The L3 client's start-up takes the shared folder from VETOPATH.TXT in the current folder.
+      std::ofstream(dir_ / "VETOPATH.TXT", std::ios::binary) << shared + "/" + c.vetoFolder;
+      script += "QX_NEWSERVER(\"L3\", \"Slave\", \"000\")\nQX_SVSL(\"3\")\n";
+    }
+    script += "QX_NEWSERVER(\"S\", \"Slave\", \"000\")\n";
+    EXPECT_EQ(run(script), 1);
+    const std::string told = testing_support::readFile((dir_ / "stderr").string());
+    EXPECT_FALSE(testing_support::holdsControlBytes(told, "\n")) << told;
+    EXPECT_NE(told.find("stop box \"Runtime Error\": "), std::string::npos) << told;
+    // A later error, of the same program or another, is appended to the same log.
+    EXPECT_EQ(run("NOSUCHPROC(1)\n"), 1);
+
+    const std::string log = testing_support::readFile((dir_ / "bin" / "ErrorLog.htm").string());
+    std::string logged = c.logged;
+    if (std::size_t at = logged.find("{dir}"); at != std::string::npos) logged.replace(at, 5, shared);
+    EXPECT_NE(log.find(logged), std::string::npos) << log;
+    EXPECT_EQ(strangeTags(log), std::vector<std::string>{}) << log;
+    EXPECT_FALSE(testing_support::holdsControlBytes(log, "\r\n")) << log;
+    // The second entry stands after the first, as a browser shows it.
+    const std::size_t first = log.find(logged), second = log.find("Undefined function");
+    EXPECT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second) << log;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using testing_support::Event;
 using testing_support::eventsAre;
 using testing_support::hasFields;
+using testing_support::holdsControlBytes;
 using testing_support::only;
 using testing_support::readFile;
 using testing_support::readTranscript;
@@ -630,6 +632,74 @@ TEST_F(Kit, UsageErrorWithoutTheErrorSystemStillShowsItAndEndsWithExitCode0) {
                        "Called from MAIN(5) |  -> ok (default)\n"),
             std::string::npos)
       << err();
+}
+
+// Texts that another program may have written, of each kind, and how a terminal is to be shown
+// them: control bytes as \xNN, a line break of the text as the echo joins lines, Windows-1256 as
+// UTF-8 (bytes that would spell a bidi override in UTF-8 are three letters there), markup as it is.
+struct PeerText {
+  const char* what;
+  std::string bytes, shown;
+};
+const PeerText kPeerTexts[] = {
+    {"a retitling sequence", "\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+    {"clear screen", "\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},
+    {"BEL", "ring\a", "ring\\x07"},
+    {"BS", "seen\b\b\b\bhidden", "seen\\x08\\x08\\x08\\x08hidden"},
+    {"CR", "seen\rhidden", "seen | hidden"},
+    {"NUL", std::string("a\0b", 3), "a\\x00b"},
+    {"DEL", "a\x7f", "a\\x7f"},
+    {"a bidi override", "\xe2\x80\xae!", "\xc3\xa2\xe2\x82\xac\xc2\xae!"},
+    {"LRM and RLM", "\xfd\xfe", "\xe2\x80\x8e\xe2\x80\x8f"},
+    {"a comment's start", "<!--", "<!--"},
+    {"a script", "<script>alert(1)</script>", "<script>alert(1)</script>"},
+    {"plain text", "<plaintext>", "<plaintext>"},
+    {"Arabic", "\xc7\xe1", "\xd8\xa7\xd9\x84"},
+    {"a backslash before x", "C:\\DATA\\xfile", "C:\\DATA\\x5cxfile"},
+};
+
+// Every line that tells of a box, an opened file, a window and its controls and a close quotes the
+// texts with no byte that the terminal would obey.
+TEST_F(Kit, APeersTextsAreEchoedWithTheirControlBytesEscaped) {
+  for (const PeerText& c : kPeerTexts) {
+    std::ofstream(dir_ / "peer.txt", std::ios::binary) << c.bytes;
+    EXPECT_EQ(run("peer"), 0) << c.what;
+    const std::string& s = c.shown;
+    EXPECT_EQ(err(), "stop box \"" + s + "\": " + s + " -> ok (default)\n" +
+                         "open \"" + s + "\": not launched without a display\n" +
+                         "window w" + s + " \"" + s + "\" shown: b" + s + "\n" +
+                         "close window w" + s + " (default)\n")
+        << c.what;
+  }
+}
+
+TEST_F(Kit, AnUnrecoverableErrorsTextIsEscapedOnStandardError) {
+  for (const PeerText& c : kPeerTexts) {
+    std::ofstream(dir_ / "peer.txt", std::ios::binary) << c.bytes;
+    EXPECT_EQ(run("peer fatal"), 1) << c.what;
+    const std::string e = err();
+    EXPECT_EQ(e.rfind("Unrecoverable error 7: ", 0), 0u) << c.what << ": " << e;
+    EXPECT_NE(e.find("stop box \"Unrecoverable error 7: \": "), std::string::npos) << c.what << ": " << e;
+    EXPECT_FALSE(holdsControlBytes(e, "\n")) << c.what << ": " << e;
+  }
+}
+
+// Asked on a terminal, the box, the window and its button are shown there with their texts'
+// line breaks, and no other control byte of theirs.
+TEST_F(Kit, OnATerminalAPeersTextsAreShownNotObeyed) {
+  for (const PeerText& c : kPeerTexts) {
+    std::ofstream(dir_ / "peer.txt", std::ios::binary) << c.bytes;
+    OnTerminal r = runOnTerminal(dir_, "\nclose\n", false, false, {"peer", "//screen:1024x768"});
+    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.screen;
+    EXPECT_FALSE(holdsControlBytes(r.screen, "\r\n")) << c.what << ": " << r.screen;
+    if (c.shown.find(" | ") != std::string::npos) continue;  // shown on lines of their own
+    EXPECT_NE(r.screen.find("== " + c.shown + " ==\r\n" + c.shown + "\r\n"), std::string::npos)
+        << c.what << ": " << r.screen;
+    EXPECT_NE(r.screen.find("== window w" + c.shown + ": " + c.shown + " ==\r\n  b" + c.shown + " (OBUTTON) \"" +
+                            c.shown + "\""),
+              std::string::npos)
+        << c.what << ": " << r.screen;
+  }
 }
 
 }  // namespace

@@ -265,6 +265,38 @@ Value boxes(const rt::Args& a) {
   return {};
 }
 
+// What another program may have written, as the bytes of peer.txt in the current folder: the
+// title and text of a stop box, the file opened, and the name and title of a window and the
+// name and caption of its button. The window is the main one: closing it ends the run.
+Value peer(const rt::Args& a) {
+  rt::Frame f("PEER", a);
+  std::string t;
+  if (std::FILE* in = std::fopen("peer.txt", "rb")) {
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) t.append(buf, n);
+    std::fclose(in);
+  }
+  if (rt::argAt(a, 1).isText() && rt::argAt(a, 1).text() == "fatal") rt::unrecoverable(7, t);
+  call("MSGSTOP", {t, t, Value(), false});
+  call("_EXECUTE", {0, Value(), t, Value(), Value(), 3});
+  rt::Args w = nils(53);
+  w[0] = "w" + t;
+  w[1] = t;
+  w[4] = 200;
+  w[5] = 100;
+  w[23] = true;
+  call("_DEFINEWINDOW", w);
+  rt::Args b = nils(33);
+  b[0] = "b" + t;
+  b[4] = t;
+  b[6] = 80;
+  b[7] = 20;
+  call("_DEFINEOWNERBUTTON", b);
+  call("_ENDWINDOW");
+  call("_ACTIVATEWINDOW", {rt::newList({"w" + t})});
+  return {};
+}
+
 // Two windows: closing the second one leaves the main window running.
 Value twoWindows(const rt::Args& a) {
   rt::Frame f("TWO", a);
@@ -316,6 +348,7 @@ Value mainProc(const rt::Args& a) {
     return {};
   }
   if (what == "two") return twoWindows({});
+  if (what == "peer") return peer({rt::argAt(a, 2)});
   if (what == "execute") {
     say("EXECUTE " + rt::displayForm(call("_EXECUTE", {0, Value(), "docs\\team.pdf", Value(), Value(), 3})));
     return {};

@@ -182,4 +182,27 @@ TEST(Console, LineIsABreakThenTheText) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nLock Process Failed");
 }
 
+// Names and values on the console may have come from another program: the console is given
+// their control bytes escaped, and only the trace screen's own colour and clearing sequences.
+TEST(Console, ControlBytesOfTheTextsShownAreEscaped) {
+  testing::internal::CaptureStdout();
+  consoleLine("Name :- \x1b]0;title\x07\xc7");
+  traceScreen(" Creating New Server\x08...", {{" SERVER NAME : ", "\x1b[2Jseen\rhidden"}, {" TYPE : ", "<!--"}}, 0);
+  consoleFlush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nName :- \\x1b]0;title\\x07\xc7"
+            "\x1b[0;96;45m\x1b[2J\x1b[H Creating New Server\\x08...\n"
+            " SERVER NAME : \\x1b[2Jseen\\x0dhidden\n TYPE : <!--\n\x1b[0m");
+}
+
+// The words quoted from the command line reach the terminal with no control byte.
+TEST(Program, OddSwitchesAreToldWithTheirControlBytesEscaped) {
+  setCommandLine({"//\x1b]0;title\x07"});
+  testing::internal::CaptureStderr();
+  tellOddSwitches();
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told.rfind("//\\x1b]0;title\\x07: unknown switch, passed over", 0), 0u) << told;
+  setCommandLine({});
+}
+
 }  // namespace

@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"to_its_end", "? 6 * 7\n", 0, "42\n", "", ""}),
     [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
-// No control byte of a script of junk reaches the terminal in that line.
+// No control byte of a script of junk reaches the terminal in that line: each is shown escaped.
 TEST_F(Qxrun, TheLineOfAnErrorHoldsNoControlBytes) {
   Outcome r = runScript("\x1b]0;title\x07 (((\x7f\n");
   EXPECT_EQ(r.code, 1) << r.err;
@@ -292,6 +292,7 @@ TEST_F(Qxrun, TheLineOfAnErrorHoldsNoControlBytes) {
     EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << told[0];
     EXPECT_NE(c, '\x7f') << told[0];
   }
+  EXPECT_NE(told[0].find("\\x1b]0;title\\x07 (((\\x7f"), std::string::npos) << told[0];
 }
 
 // Help on standard output with exit code 0, wherever the word stands; a second file is a usage

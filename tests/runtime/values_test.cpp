@@ -225,6 +225,65 @@ TEST(Codepage, ArabicRoundTrip) {
   EXPECT_EQ(utf8ToCp1256("\xd9\x87\xd9\x84 Vaxo"), "\xe5\xe1 Vaxo");
 }
 
+// What a terminal is given, and how a peer's bytes stand in an error text: each kind of byte that
+// could steer a terminal or become markup, and the kinds that must read as before.
+TEST(Escaping, TerminalAndPeerForms) {
+  struct Case {
+    const char* what;
+    std::string text, terminal, peer;
+  } cases[] = {
+      {"a retitling sequence", "\x1b]0;title\x07", "\\x1b]0;title\\x07", "\\x1b]0;title\\x07"},
+      {"clear screen", "\x1b[2J", "\\x1b[2J", "\\x1b[2J"},
+      {"BEL BS CR LF TAB", "a\ab\bc\rd\ne\tf", "a\\x07b\\x08c\\x0dd\\x0ae\\x09f", "a\\x07b\\x08c\\x0dd\\x0ae\\x09f"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f", "a\\x00b\\x7f"},
+      {"a comment's start", "<!--", "<!--", "\\x3c!--"},
+      {"a script", "<script>", "<script>", "\\x3cscript\\x3e"},
+      {"plain text from here on", "<plaintext>", "<plaintext>", "\\x3cplaintext\\x3e"},
+      {"an entity", "&lt;", "&lt;", "\\x26lt;"},
+      // "ا" in Windows-1256, and U+202E (right-to-left override) as UTF-8 bytes.
+      {"Arabic", "\xc7", "\xc7", "\\xc7"},
+      {"a bidi override in UTF-8", "\xe2\x80\xae", "\xe2\x80\xae", "\\xe2\\x80\\xae"},
+      {"LRM and RLM of Windows-1256", "\xfd\xfe", "\xfd\xfe", "\\xfd\\xfe"},
+      {"a path", "\\DATA\\QX2.DBF", "\\DATA\\QX2.DBF", "\\DATA\\QX2.DBF"},
+      {"a backslash before x", "C:\\xfiles", "C:\\x5cxfiles", "C:\\x5cxfiles"},
+      {"what looks like an escape", "\\x1b", "\\x5cx1b", "\\x5cx1b"},
+      {"a backslash before an escaped byte", "\\\x1b", "\\\\x1b", "\\\\x1b"},
+      {"a backslash at the end", "a\\", "a\\", "a\\"},
+      {"printable ASCII", " ~Az09!\"#$%'()*+,-./:;=?@[]^_`{|}", " ~Az09!\"#$%'()*+,-./:;=?@[]^_`{|}",
+       " ~Az09!\"#$%'()*+,-./:;=?@[]^_`{|}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminalText(c.text), c.terminal) << c.what;
+    EXPECT_EQ(peerText(c.text), c.peer) << c.what;
+  }
+}
+
+// Every "\x" of an escaped text begins an escape and every other backslash is the text's own: read
+// back so, each form gives the text again, whatever bytes it held.
+TEST(Escaping, ReadsBackToTheText) {
+  auto readBack = [](const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+        out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> texts = {"\\", "\\x", "\\\\x", "x\\", "\\\x1bx", "\\x5c", "\\<", "<\\x3c"};
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  texts.push_back(every + "\\" + every);
+  for (const std::string& t : texts) {
+    EXPECT_EQ(readBack(terminalText(t)), t) << terminalText(t);
+    EXPECT_EQ(readBack(peerText(t)), t) << peerText(t);
+    for (char c : peerText(t)) EXPECT_TRUE(c >= 0x20 && c < 0x7f && c != '<' && c != '>' && c != '&') << peerText(t);
+  }
+}
+
 // The call path's stamp moves at every change of the modules and every write into a list watched
 // for changes (appends too where they are watched), at what can move the elements of a list
 // watched for its shape, and at nothing else.

@@ -250,4 +250,11 @@ inline std::string readFile(const std::string& path) {
   return ss.str();
 }
 
+// Whether what a program wrote holds a control byte (0x00 to 0x1F, or DEL) other than the allowed.
+inline bool holdsControlBytes(const std::string& s, const std::string& allowed) {
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) < 0x20 || c == '\x7f') && allowed.find(c) == std::string::npos) return true;
+  return false;
+}
+
 }  // namespace testing_support

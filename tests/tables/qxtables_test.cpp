@@ -7,6 +7,7 @@
 
 #include "platform/runtime/texts.h"
 #include "platform/tables/tables.h"
+#include "tests/support/transcript.h"
 #include "tests/tables/helpers.h"
 
 namespace {
@@ -142,6 +143,60 @@ TEST_F(Qxtables, ShowPrintsEveryRecordWithItsNumberAndDeletionMark) {
   writeBytes(path("TEXT.DBF"), "no table here, only some words to fill a header's size\n");
   EXPECT_EQ(tool({"show", path("TEXT.DBF")}), 1);
   EXPECT_NE(err.find("Corrupt"), std::string::npos) << err;
+}
+
+// What another program wrote is shown, not obeyed: a field name or value that would retitle the
+// window, clear the screen or move the cursor reaches the terminal escaped, \xNN as "ls -b" shows
+// it, while markup, Arabic and Windows-1256's own marks read as the table's text.
+TEST_F(Qxtables, ShowEscapesTheControlBytesOfNamesAndValues) {
+  struct Case {
+    const char* what;
+    std::string name, value, nameShown, valueShown;
+  } cases[] = {
+      {"a retitling sequence", "\x1b]0;title\x07", "\x1b]0;title\x07", "\\x1b]0;title\\x07", "\\x1b]0;title\\x07"},
+      {"clear screen", "\x1b[2J", "\x1b[2J\x1b[H", "\\x1b[2J", "\\x1b[2J\\x1b[H"},
+      {"BEL", "BEL\a", "ring\a", "BEL\\x07", "ring\\x07"},
+      {"BS", "BS\b", "seen\b\b\b\bhidden", "BS\\x08", "seen\\x08\\x08\\x08\\x08hidden"},
+      {"CR", "CR\rX", "seen\rhidden", "CR\\x0dX", "seen\\x0dhidden"},
+      {"NUL and DEL", "DEL\x7f", std::string("a\0b\x7f", 4), "DEL\\x7f", "a\\x00b\\x7f"},
+      // U+202E as UTF-8 bytes is no text of the table's: read as Windows-1256, it is three letters.
+      {"a bidi override", "RLO\xe2\x80\xae", "\xe2\x80\xae!", "RLO\xc3\xa2\xe2\x82\xac\xc2\xae",
+       "\xc3\xa2\xe2\x82\xac\xc2\xae!"},
+      // Windows-1256's left-to-right and right-to-left marks, U+200E and U+200F.
+      {"LRM and RLM", "MARKS\xfd\xfe", "\xfd\xfe", "MARKS\xe2\x80\x8e\xe2\x80\x8f", "\xe2\x80\x8e\xe2\x80\x8f"},
+      {"a comment's start", "<!--", "<!--", "<!--", "<!--"},
+      {"a script", "<script>", "<script>alert(1)", "<script>", "<script>alert(1)"},
+      {"plain text", "<plaintext>", "<plaintext>", "<plaintext>", "<plaintext>"},
+      // "ال" in Windows-1256.
+      {"Arabic", "\xc7\xe1", "\xc7\xe1", "\xd8\xa7\xd9\x84", "\xd8\xa7\xd9\x84"},
+  };
+  std::vector<std::pair<std::string, int>> placeholders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) placeholders.push_back({"F" + std::to_string(i), 20});
+  make("PEER.DBF", textFields(placeholders));
+  ASSERT_TRUE(openShared("PEER.DBF"));
+  ASSERT_TRUE(tables::append());
+  for (std::size_t i = 0; i < std::size(cases); ++i) tables::putField(placeholders[i].first, cases[i].value);
+  tables::close();
+  // The names as another program may have written them into the field descriptors.
+  std::string bytes = readBytes(path("PEER.DBF"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string name = cases[i].name;
+    name.resize(11, '\0');
+    bytes.replace(32 + 32 * i, 11, name);
+  }
+  writeBytes(path("PEER.DBF"), bytes);
+
+  ASSERT_EQ(tool({"show", path("PEER.DBF")}), 0) << err;
+  std::istringstream lines(out);
+  std::string header, record;
+  std::getline(lines, header);
+  std::getline(lines, record);
+  for (const Case& c : cases) {
+    EXPECT_NE(header.find(" " + c.nameShown + " C20"), std::string::npos) << c.what << ": " << header;
+    EXPECT_NE(record.find(" " + c.nameShown + "=\"" + c.valueShown + "\""), std::string::npos)
+        << c.what << ": " << record;
+  }
+  EXPECT_FALSE(testing_support::holdsControlBytes(out, "\n")) << out;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ const char* const kHelp =
     "that does not fit or is never used; or the code the script gives EXITPROCESS.\n";
 
 [[noreturn]] void usageError(const std::string& message) {
-  std::fprintf(stderr, "qxrun: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "qxrun: %s\n%s", rt::terminalText(message).c_str(), kUsage);
   rt::exitNow(2);
 }
 
@@ -59,19 +59,21 @@ Place& place() {
 
 bool errorEnded = false;
 
-// The text of the error's box as one line: its lines joined by " | ", the empty ones left out.
+// The text of the error's box as one line: its lines joined by " | ", the empty ones left out, and
+// their control bytes escaped, as what the error quotes (a script's junk, a peer's bytes) may
+// hold any byte.
 std::string oneLine(const std::string& cp1256) {
   std::string u = rt::cp1256ToUtf8(cp1256), out, part;
   auto flush = [&] {
     std::size_t b = part.find_first_not_of(" \t"), e = part.find_last_not_of(" \t");
-    if (b != std::string::npos) out += (out.empty() ? "" : " | ") + part.substr(b, e - b + 1);
+    if (b != std::string::npos) out += (out.empty() ? "" : " | ") + rt::terminalText(part.substr(b, e - b + 1));
     part.clear();
   };
   for (char c : u) {
     if (c == '\r' || c == '\n')
       flush();
     else
-      part += static_cast<unsigned char>(c) < 0x20 || c == '\x7f' ? ' ' : c;  // junk writes no control bytes
+      part += c;
   }
   flush();
   return out;

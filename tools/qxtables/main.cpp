@@ -39,8 +39,12 @@ std::vector<tables::FieldDef> textFields(const std::vector<std::pair<const char*
   return out;
 }
 
+// A line on standard error; what it quotes (a path, a table's text) may hold any byte.
+void complain(const std::string& text) { std::cerr << "qxtables: " << rt::terminalText(text) << "\n"; }
+
 int usage(const std::string& complaint) {
-  std::cerr << "qxtables: " << complaint << "\n" << kUsage;
+  complain(complaint);
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -61,28 +65,31 @@ int create(const std::string& folder, bool force) {
   if (!force)
     for (const Wanted& w : wanted)
       if (files::fileExists(folder + "\\" + w.file)) {
-        std::cerr << "qxtables: " << files::hostPath(folder + "\\" + w.file)
-                  << " exists (use --force to replace it)\n";
+        complain(files::hostPath(folder + "\\" + w.file) + " exists (use --force to replace it)");
         return 1;
       }
   std::vector<std::string> made;
   for (const Wanted& w : wanted) {
     std::string why;
     if (!tables::createTable(folder + "\\" + w.file, w.fields, force, &why)) {
-      std::cerr << "qxtables: " << why << "\n";
+      complain(why);
       if (!force)
         for (const std::string& m : made) std::remove(m.c_str());  // both or neither
       return 1;
     }
     made.push_back(files::hostPath(folder + "\\" + w.file));
-    std::cout << "created " << made.back() << "\n";
+    std::cout << "created " << rt::terminalText(made.back()) << "\n";
   }
   return 0;
 }
 
+// What another program wrote into the table, for the terminal: its Windows-1256 text as UTF-8,
+// with no byte that the terminal would obey.
+std::string shown(const std::string& cp1256) { return rt::terminalText(rt::cp1256ToUtf8(cp1256)); }
+
 std::string shown(const rt::Value& v) {
-  if (v.isText()) return "\"" + rt::cp1256ToUtf8(rt::trimRight(v.text())) + "\"";
-  return rt::displayForm(v);
+  if (v.isText()) return "\"" + shown(rt::trimRight(v.text())) + "\"";
+  return rt::terminalText(rt::displayForm(v));
 }
 
 // What a file that is not a regular one is, as a user would name it.
@@ -100,15 +107,15 @@ int show(const std::string& path) {
   const std::string host = files::hostPath(path);
   struct stat st;
   if (!host.empty() && ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::cerr << "qxtables: " << host << " is " << kindOf(st.st_mode) << ", not a table\n";
+    complain(host + " is " + kindOf(st.st_mode) + ", not a table");
     return 1;
   }
   if (!tables::open(path, tables::Mode::Shared)) return 1;
   const std::vector<tables::FieldDef> defs = tables::fields();
   const long count = tables::recordCount();
-  std::cout << tables::alias() << ": " << count << (count == 1 ? " record" : " records") << "; fields";
+  std::cout << rt::terminalText(tables::alias()) << ": " << count << (count == 1 ? " record" : " records") << "; fields";
   for (const tables::FieldDef& f : defs) {
-    std::cout << " " << f.name << " " << f.type << f.width;
+    std::cout << " " << shown(f.name) << " " << shown(std::string(1, f.type)) << f.width;
     if (f.decimals) std::cout << "." << f.decimals;
   }
   std::cout << "\n";
@@ -116,7 +123,7 @@ int show(const std::string& path) {
     tables::go(n);
     if (tables::eof()) break;  // the file shrank meanwhile
     std::printf("%6ld %c", n, tables::deleted() ? '*' : ' ');
-    for (const tables::FieldDef& f : defs) std::cout << " " << f.name << "=" << shown(tables::getField(f.name));
+    for (const tables::FieldDef& f : defs) std::cout << " " << shown(f.name) << "=" << shown(tables::getField(f.name));
     std::cout << "\n";
   }
   tables::close();
@@ -165,7 +172,7 @@ int main(int argc, char** argv) {
     }
     return usage("unknown command " + args[0]);
   } catch (const TableError& e) {
-    std::cerr << "qxtables: " << e.message << "\n";
+    complain(e.message);
     return 1;
   }
 }

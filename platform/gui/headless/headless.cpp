@@ -115,9 +115,11 @@ std::string oneLine(const std::string& cp1256) {
   return out;
 }
 
-// One write per line, so that lines of processes sharing standard error stay whole.
+// One write per line, so that lines of processes sharing standard error stay whole. What the
+// line quotes (a title, a name, a script's word) may hold any byte: none reaches the terminal as
+// a control.
 void echo(const std::string& line) {
-  std::string l = line + "\n";
+  std::string l = rt::terminalText(line) + "\n";
   std::fwrite(l.data(), 1, l.size(), stderr);
   std::fflush(stderr);
 }
@@ -263,8 +265,19 @@ class Headless : public Backend {
     scriptFailure("//script: step " + std::to_string(next_) + " \"" + s.word + "\" does not fit: " + what);
   }
 
+  // Writes to the terminal: the text's line breaks (CR LF, CR or LF) as line breaks, and no
+  // other control byte of it.
   void say(const std::string& text) {
-    std::fputs(text.c_str(), tty_.prompts);
+    std::string out;
+    for (std::size_t i = 0, from = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+      out += rt::terminalText(std::string_view(text).substr(from, i - from));
+      if (i == text.size()) break;
+      out += '\n';
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      from = i + 1;
+    }
+    std::fwrite(out.data(), 1, out.size(), tty_.prompts);
     std::fflush(tty_.prompts);
   }
 
