@@ -25,8 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/noop.h"
-#include "bench/tablesetup.h"
+#include "bench/models.h"
 #include "framework/connections.h"
 #include "framework/matter.h"
 #include "framework/module.h"
@@ -68,34 +67,11 @@ void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 namespace {
 
 using fw::Var;
-using rt::Value;
 
-constexpr long kMost = 10000;
 constexpr long kSizes[] = {1000, 10000};
 
-void registerOnce() {
-  static bool done = [] {
-    std::vector<rt::ProcDef> procs{{"NOOP", benchnoop::NOOP}};
-    for (long i = 1; i <= kMost; ++i) procs.push_back({"R" + std::to_string(i), benchnoop::NOOP});
-    rt::registerModule({"BENCH", procs});
-    fw::registerModule();
-    benchtables::failOnErrors();
-    return true;
-  }();
-  (void)done;
-}
-
-std::string numbered(const char* prefix, long i) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%05ld", i);
-  return prefix + std::string(digits);
-}
-
-void flags(int flag, int flag2, int flag3) {
-  fw::set(Var::Flag, flag);
-  fw::set(Var::Flag2, flag2);
-  fw::set(Var::Flag3, flag3);
-}
+using benchmodels::flags;
+using benchmodels::numbered;
 
 std::string registryAddress(long i) { return "Circuits\\Main\\Main\\" + numbered("R", i); }
 
@@ -137,12 +113,7 @@ const std::vector<Kind>& kinds() {
       {"objects",
        [] {
          fw::QX_NEWSERVER({"S00001", "Slave", "000"});
-         flags(1, 1, 2);
-         fw::QX_NEWATOM({"K_A"});
-         fw::QX_NEWSHELL({"S"});
-         fw::QX_NEWSUBSHELL({"S"});
-         fw::QX_NEWVAR({"VALUE", 1, Value()});
-         fw::QX_NCLASS({"K", Value(), "K_A:S:S", ""});
+         benchmodels::classK();
        },
        [](long n) {
          for (long i = 1; i <= n; ++i) fw::QX_NOBJECT({numbered("OBJ", i), "K"});
@@ -155,15 +126,7 @@ const std::vector<Kind>& kinds() {
       {"virtual data file records",
        [] {
          fw::QX_NEWSERVER({"S00001", "Slave", "000"});
-         flags(1, 1, 0);
-         fw::QX_NEWATOM({"DB"});
-         fw::QX_NEWSHELL({"K"});
-         fw::QX_NEWSUBSHELL({"FIELDS"});
-         fw::QX_NEWVAR({"NAME_C_20", 1});
-         fw::QX_NEWVAR({"AGE_N_3", 1});
-         fw::QX_NEWSUBSHELL({"RECORDS"});
-         fw::QX_NVDF({"FILE", "DB", "K", "FIELDS", "DB", "K", "RECORDS"});
-         fw::QX_OVDF({"FILE"});
+         benchmodels::openDataFile();
        },
        [](long n) {
          for (long i = 0; i < n; ++i) fw::QX_ADDNR({});
@@ -278,7 +241,7 @@ Figures measure(long n, const std::function<void()>& before, const std::function
 }  // namespace
 
 int main() {
-  registerOnce();
+  benchmodels::registerModules();
   std::printf("bytes per item, beyond what a fresh framework holds\n");
   std::printf("%-44s %6s %9s %9s %9s %9s   %9s %7s\n", "items", "n", "new", "malloc", "peak", "rss", "peer new",
               "ratio");

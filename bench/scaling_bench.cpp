@@ -8,11 +8,12 @@
 // - perCall: one call per iteration, by the processor's clock; the lists do not change.
 // - perUnit: one call of many units (the resistances of a firing pass, the records of a search,
 //   the entries of an idle run) counted as that many iterations.
-// - batches: the call adds to a list. Each batch is timed by the wall clock (less what reading
-//   the clock adds) and the lists are cut back to n after it, untimed; one untimed call before
-//   each batch builds again whatever a call builds the first time. Where the procedure walks the
-//   list it adds to, a batch adds at most a tenth of n (one call at n = 10); where nothing it
-//   does depends on that list's length, a batch is kAppendBatch calls.
+// - batches: the call adds to a list. Each batch is timed by hand (the wall clock while short and
+//   not preempted, else the thread's processor clock) and the lists are cut back to n after it,
+//   untimed; one untimed call before each batch builds again whatever a call builds the first
+//   time. Where the procedure walks the list it adds to, a batch adds at most a tenth of n (one
+//   call at n = 10); where nothing it does depends on that list's length, a batch is
+//   kAppendBatch calls.
 //
 // The calls measured run inside timedCalls(), so that callgrind can count their instructions
 // alone (bench/callgrind.sh does, for every benchmark at one size):
@@ -21,6 +22,8 @@
 // --fixed_iterations=N runs every benchmark N iterations instead of for a minimum time; the
 // instructions counted, divided by the iterations printed, are those of one call.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/models.h"
 #include "bench/noop.h"
 #include "bench/scaling.h"
 #include "bench/tablesetup.h"
@@ -65,11 +69,8 @@ using rt::Value;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kSizes[] = {10, 100, 1000, 10000};
-constexpr long kMost = 10000;
 constexpr double kMinTime = 0.1;  // seconds per benchmark
 constexpr long kAppendBatch = 1000;
-
-using benchnoop::NOOP;
 
 // The firing pass: every resistance calls FIRED, which ends the loop at the last one.
 struct Firing {
@@ -85,23 +86,14 @@ Value FIRED(const rt::Args& a) {
 
 void registerOnce() {
   static bool done = [] {
-    // R1 to R10000 are idle resistances, each a name of its own, so each call text is its own.
-    std::vector<rt::ProcDef> procs{{"FIRED", FIRED}, {"NOOP", NOOP}};
-    for (long i = 1; i <= kMost; ++i) procs.push_back({"R" + std::to_string(i), NOOP});
-    rt::registerModule({"BENCH", procs});
-    fw::registerModule();
-    benchtables::failOnErrors();
+    benchmodels::registerModules({{"FIRED", FIRED}});
     return true;
   }();
   (void)done;
 }
 
-// prefix and i, five digits wide, so that no name begins with another.
-std::string numbered(const char* prefix, long i) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%05ld", i);
-  return prefix + std::string(digits);
-}
+using benchmodels::flags;
+using benchmodels::numbered;
 
 std::string serverName(long i) { return numbered("S", i); }
 
@@ -112,27 +104,43 @@ void fresh() {
   fw::QX_NEWSERVER({serverName(1), "Slave", "000"});
 }
 
-void flags(int flag, int flag2, int flag3) {
-  fw::set(Var::Flag, flag);
-  fw::set(Var::Flag2, flag2);
-  fw::set(Var::Flag3, flag3);
-}
-
 // --- timing
 
-// What one reading of the clock adds to an interval, in seconds.
-double g_clockCost = 0;
+// A batch is timed by both clocks: the wall clock inside the thread's processor clock, which is
+// a system call here and costs more than a short batch. Each interval is taken less what the
+// readings alone give it (the least of many tries).
+double g_wallOverhead = 0, g_cpuOverhead = 0;
 
-void calibrateClock() {
-  double least = 1;
-  for (int round = 0; round < 5; ++round) {
-    constexpr int kReadings = 100000;
-    const Clock::time_point t0 = Clock::now();
-    for (int i = 0; i < kReadings; ++i) benchmark::DoNotOptimize(Clock::now());
-    least = std::min(least, std::chrono::duration<double>(Clock::now() - t0).count() / kReadings);
-  }
-  g_clockCost = least;
+double cpuSeconds() {
+  timespec t;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+long involuntarySwitches() {
+  rusage u;
+  ::getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nivcsw;
+}
+
+void calibrateClocks() {
+  g_wallOverhead = g_cpuOverhead = 1;
+  for (int i = 0; i < 20000; ++i) {
+    const double c0 = cpuSeconds();
+    const Clock::time_point t0 = Clock::now();
+    const Clock::time_point t1 = Clock::now();
+    const double c1 = cpuSeconds();
+    g_wallOverhead = std::min(g_wallOverhead, seconds(t0, t1));
+    g_cpuOverhead = std::min(g_cpuOverhead, c1 - c0);
+  }
+}
+
+// Past this a batch is timed by the processor clock, whose reading is then lost in it.
+constexpr double kLongBatch = 200e-6;
 
 // The calls measured: kept out of line, for callgrind's --toggle-collect.
 template <class F>
@@ -154,19 +162,38 @@ void perUnit(benchmark::State& state, long units, F f) {
   while (state.KeepRunningBatch(units)) timedCalls(f);
 }
 
+// A short batch that the thread was preempted in (the wall clock then counts what others ran) is
+// not counted: the batches counted stand for it.
 template <class F, class Undo>
 void batches(benchmark::State& state, long perBatch, F f, Undo undo) {
   auto batch = [&] {
     for (long k = 0; k < perBatch; ++k) f();
   };
+  double counted = 0;
+  std::int64_t countedCalls = 0, calls = 0;
+  long switches = involuntarySwitches();
   while (state.KeepRunningBatch(perBatch)) {
     f();
+    const double c0 = cpuSeconds();
     const Clock::time_point t0 = Clock::now();
     timedCalls(batch);
     const Clock::time_point t1 = Clock::now();
-    state.SetIterationTime(std::max(0.0, std::chrono::duration<double>(t1 - t0).count() - g_clockCost));
+    const double c1 = cpuSeconds();
+    const long switchesNow = involuntarySwitches();
+    const double wall = std::max(0.0, seconds(t0, t1) - g_wallOverhead);
+    calls += perBatch;
+    if (wall >= kLongBatch || switchesNow == switches) {
+      const double t = wall >= kLongBatch ? std::max(0.0, c1 - c0 - g_cpuOverhead) : wall;
+      state.SetIterationTime(t);
+      counted += t;
+      countedCalls += perBatch;
+    }
+    switches = switchesNow;
     undo();
   }
+  if (countedCalls > 0 && countedCalls < calls)
+    state.SetIterationTime(counted / static_cast<double>(countedCalls) * static_cast<double>(calls - countedCalls));
+  state.counters["uncounted"] = static_cast<double>(calls - countedCalls);
 }
 
 // A batch that adds to the list its calls walk: n stays within a tenth.
@@ -214,15 +241,7 @@ void registry(long n) {
 // The virtual data file "FILE" of n records {NAME, AGE}, open, its last record's NAME "LAST" and
 // the cursor on it.
 void dataFile(long n) {
-  flags(1, 1, 0);
-  fw::QX_NEWATOM({"DB"});
-  fw::QX_NEWSHELL({"K"});
-  fw::QX_NEWSUBSHELL({"FIELDS"});
-  fw::QX_NEWVAR({"NAME_C_20", 1});
-  fw::QX_NEWVAR({"AGE_N_3", 1});
-  fw::QX_NEWSUBSHELL({"RECORDS"});
-  fw::QX_NVDF({"FILE", "DB", "K", "FIELDS", "DB", "K", "RECORDS"});
-  fw::QX_OVDF({"FILE"});
+  benchmodels::openDataFile();
   for (long i = 0; i < n; ++i) fw::QX_ADDNR({});
   fw::QX_GOTOLR({});
   fw::QX_LR({});
@@ -234,12 +253,7 @@ void dataFile(long n) {
 // "OBJ<n>" with VALUE assigned. All but the last are put in place as QX_NOBJECT makes them: made
 // by it, each would walk the objects before it, and 10,000 would take seconds.
 void objects(long n) {
-  flags(1, 1, 2);
-  fw::QX_NEWATOM({"K_A"});
-  fw::QX_NEWSHELL({"S"});
-  fw::QX_NEWSUBSHELL({"S"});
-  fw::QX_NEWVAR({"VALUE", 1, Value()});
-  fw::QX_NCLASS({"K", Value(), "K_A:S:S", ""});
+  benchmodels::classK();
   const Value classId = fw::get(Var::Classes)[1][2];
   Value list = fw::get(Var::Objects);
   for (long i = 1; i < n; ++i) {
@@ -380,36 +394,31 @@ void Mswitch(benchmark::State& state) {
   perCall(state, [&] { fw::QX_MSWITCH(on); });
 }
 
-void NewvetoVtype(benchmark::State& state) {
+// n records of a kind defined (QX_FLAG3 at flag3) by `define` of a name, then batches of one
+// more defined and set by `set`, which looks for the record made last.
+void definedAndSet(benchmark::State& state, int flag3, Var list, rt::ProcFn define, rt::ProcFn set,
+                   const rt::Args& setting) {
   const long n = arg(state);
   fresh();
-  flags(0, 0, 3);
-  for (long i = 1; i <= n; ++i) fw::QX_NEWVETO({numbered("V", i)});
-  const Lengths kept{Var::Vetos};
-  const rt::Args name{"V"}, type{"GENERAL"};
+  flags(0, 0, flag3);
+  for (long i = 1; i <= n; ++i) define({numbered("D", i)});
+  const Lengths kept{list};
+  const rt::Args name{"D"};
   batches(
       state, walkedBatch(n),
       [&] {
-        fw::QX_NEWVETO(name);
-        fw::QX_VTYPE(type);
+        define(name);
+        set(setting);
       },
       [&] { kept.restore(); });
 }
 
+void NewvetoVtype(benchmark::State& state) {
+  definedAndSet(state, 3, Var::Vetos, fw::QX_NEWVETO, fw::QX_VTYPE, {"GENERAL"});
+}
+
 void NewconnectionConserver(benchmark::State& state) {
-  const long n = arg(state);
-  fresh();
-  flags(0, 0, 4);
-  for (long i = 1; i <= n; ++i) fw::QX_NEWCONNECTION({numbered("C", i)});
-  const Lengths kept{Var::Connections};
-  const rt::Args name{"C"}, target{serverName(1)};
-  batches(
-      state, walkedBatch(n),
-      [&] {
-        fw::QX_NEWCONNECTION(name);
-        fw::QX_CONSERVER(target);
-      },
-      [&] { kept.restore(); });
+  definedAndSet(state, 4, Var::Connections, fw::QX_NEWCONNECTION, fw::QX_CONSERVER, {serverName(1)});
 }
 
 // A circuit defined as generated code defines one: the circuit, its main resistance and switch,
@@ -616,41 +625,7 @@ void Addnr(benchmark::State& state) {
   });
 }
 
-// Folders holding QX1.DBF and a QX2.DBF of n message records delivered before, made at the first
-// use and removed at the end.
-class MessageFolders {
- public:
-  ~MessageFolders() {
-    for (const auto& [n, dir] : dirs_) std::filesystem::remove_all(dir);
-  }
-  const std::string& of(long n) {
-    auto it = dirs_.find(n);
-    return it != dirs_.end() ? it->second : dirs_[n] = make(n);
-  }
-
- private:
-  static std::string make(long n) {
-    const std::string dir = benchtables::newFolder("scaling_bench");
-    tables::createTable(dir + "/QX1.DBF", benchtables::kServerFields);
-    tables::createTable(dir + "/QX2.DBF", benchtables::kMessageFields);
-    tables::selectArea(tables::lowestFreeArea());
-    tables::open(dir + "/QX2.DBF", tables::Mode::Exclusive);
-    for (long i = 0; i < n; ++i) {
-      tables::append();
-      tables::putField("OP_CODE", "2");
-      tables::putField("QX_R1", "Sender");
-      tables::putField("QX_R2", "Server2");
-      tables::putField("QX_R3", "V" + std::to_string(i));
-      tables::putField("QX_R4", "         1");
-      tables::putField("QX_R5", "FALSE");
-      tables::markDeleted();
-    }
-    tables::close();
-    return dir;
-  }
-  std::map<long, std::string> dirs_;
-};
-MessageFolders g_messageFolders;
+benchtables::MessageFolders g_messageFolders("scaling_bench");
 
 // QX_CVSER at level 2 when nothing came since the last poll, n records in the message table.
 void EmptyPoll(benchmark::State& state) {
@@ -759,7 +734,7 @@ int main(int argc, char** argv) {
   argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  calibrateClock();
+  calibrateClocks();
   std::vector<benchscaling::Row> rows;
   for (const Family& f : kFamilies) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(f.name, f.fn);
