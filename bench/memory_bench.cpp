@@ -73,7 +73,7 @@ constexpr long kSizes[] = {1000, 10000};
 using benchmodels::flags;
 using benchmodels::numbered;
 
-std::string registryAddress(long i) { return "Circuits\\Main\\Main\\" + numbered("R", i); }
+using benchmodels::registryAddress;
 
 // A kind of item: what a fresh framework holds before (not counted), the n items built as a
 // program builds them and looked up once, and the peer's n records.

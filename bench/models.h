@@ -37,6 +37,9 @@ inline std::string numbered(const char* prefix, long i) {
   return prefix + std::string(digits);
 }
 
+// A registry entry's address; all of one length.
+inline std::string registryAddress(long i) { return "Circuits\\Main\\Main\\" + numbered("R", i); }
+
 inline void flags(int flag, int flag2, int flag3) {
   fw::set(fw::Var::Flag, flag);
   fw::set(fw::Var::Flag2, flag2);

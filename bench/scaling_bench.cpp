@@ -230,12 +230,11 @@ void atoms(long n) {
   fw::QX_SELECT({3, "S"});
 }
 
-const char* const kCalled = "Circuits\\Main\\Main\\Main";
+using benchmodels::registryAddress;
 
-// n registry entries of server 1, the one for kCalled last.
+// n registry entries of server 1, addresses of one length; the one called is the last.
 void registry(long n) {
-  for (long i = 1; i < n; ++i) fw::QX_NEWR({"NOOP()", "Circuits\\Main\\Main\\R" + std::to_string(i)});
-  fw::QX_NEWR({"NOOP()", kCalled});
+  for (long i = 1; i <= n; ++i) fw::QX_NEWR({"NOOP()", registryAddress(i)});
 }
 
 // The virtual data file "FILE" of n records {NAME, AGE}, open, its last record's NAME "LAST" and
@@ -330,7 +329,7 @@ void CsvLevel1(benchmark::State& state) {
 void Grfunc(benchmark::State& state) {
   fresh();
   registry(arg(state));
-  const rt::Args address{kCalled};
+  const rt::Args address{registryAddress(arg(state))};
   perCall(state, [&] {
     if (!fw::QX_GRFUNC(address).isText()) state.SkipWithError("no entry found");
   });
@@ -455,17 +454,18 @@ void Ur(benchmark::State& state) {
   perCall(state, [] { fw::QX_UR({}); });
 }
 
-// The file read from the first record to the last, over and over: a walk of n/2 on the average.
-void GotonrLr(benchmark::State& state) {
+// The file read from the first record to the last, per record read: a walk of n/2 on the average.
+void GotonrLrPerRecord(benchmark::State& state) {
+  const long n = arg(state);
   fresh();
-  dataFile(arg(state));
-  fw::QX_GOTOFR({});
-  perCall(state, [] {
-    if (fw::QX_GRN({}).number() == fw::QX_GRC({}).number())
-      fw::QX_GOTOFR({});
-    else
-      fw::QX_GOTONR({});
+  dataFile(n);
+  perUnit(state, n, [n] {
+    fw::QX_GOTOFR({});
     fw::QX_LR({});
+    for (long k = 1; k < n; ++k) {
+      fw::QX_GOTONR({});
+      fw::QX_LR({});
+    }
   });
 }
 
@@ -568,14 +568,14 @@ void Ac(benchmark::State& state) {
 void Callr(benchmark::State& state) {
   fresh();
   registry(arg(state));
-  const rt::Args address{kCalled};
+  const rt::Args address{registryAddress(arg(state))};
   perCall(state, [&] { fw::QX_CALLR(address); });
 }
 
 // The same after a QX_ON that replaced a registry of n entries, and a registry of n made anew.
 void CallrAfterOn(benchmark::State& state) {
   const long n = arg(state);
-  const rt::Args address{kCalled};
+  const rt::Args address{registryAddress(n)};
   fresh();
   registry(n);
   fw::QX_CALLR(address);
@@ -687,7 +687,7 @@ const Family kFamilies[] = {
     {"NewconnectionConserver", NewconnectionConserver, true, nullptr, "QX_NEWCONNECTION+QX_CONSERVER (connections)"},
     {"NewcircuitToNresis", NewcircuitToNresis, true, nullptr, "QX_NEWCIRCUIT..QX_NRESIS, 7 calls (circuits)"},
     {"Ur", Ur, false, nullptr, "QX_UR (records)"},
-    {"GotonrLr", GotonrLr, false, nullptr, "QX_GOTONR+QX_LR (records)"},
+    {"GotonrLrPerRecord", GotonrLrPerRecord, false, nullptr, "QX_GOTONR+QX_LR, per record read in turn (records)"},
     {"SearaboutPerRecord", SearaboutPerRecord, false, nullptr, "QX_SEARABOUT, per record (records)"},
     {"Loadsubshell", Loadsubshell, false, nullptr, "QX_LOADSUBSHELL (electrons)"},
     {"Oop2", Oop2, false, nullptr, "QX_OOP2 (objects)"},
