@@ -500,15 +500,24 @@ void Loadsubshell(benchmark::State& state) {
   if (fw::sysmem(fw::kMemDomain).size() != 1) state.SkipWithError("the subshell was not loaded");
 }
 
-void Oop2(benchmark::State& state) {
-  const long n = arg(state);
+// The attribute of the last of `objects` objects read, `electrons` variables of another atom in
+// the program besides.
+void readAttribute(benchmark::State& state, long objectCount, long electrons) {
   fresh();
-  objects(n);
-  const rt::Args path{numbered("OBJ", n) + ".VALUE"};
+  objects(objectCount);
+  flags(1, 1, 0);
+  fw::QX_NEWATOM({"OTHER"});
+  fw::QX_NEWSHELL({"S"});
+  fw::QX_NEWSUBSHELL({"S"});
+  for (long i = 1; i <= electrons; ++i) fw::QX_NEWVAR({numbered("V", i), 1, 0});
+  const rt::Args path{numbered("OBJ", objectCount) + ".VALUE"};
   perCall(state, [&] {
     if (fw::QX_OOP2(path).number() != 1) state.SkipWithError("the attribute was not read");
   });
 }
+void Oop2(benchmark::State& state) { readAttribute(state, arg(state), 0); }
+// The class's attribute names are looked for among every electron of the program at each read.
+void Oop2Electrons(benchmark::State& state) { readAttribute(state, 10, arg(state)); }
 
 // A new object of the class, named by its id; its INIT is looked for on it.
 void Nobject(benchmark::State& state) {
@@ -691,6 +700,7 @@ const Family kFamilies[] = {
     {"SearaboutPerRecord", SearaboutPerRecord, false, nullptr, "QX_SEARABOUT, per record (records)"},
     {"Loadsubshell", Loadsubshell, false, nullptr, "QX_LOADSUBSHELL (electrons)"},
     {"Oop2", Oop2, false, nullptr, "QX_OOP2 (objects)"},
+    {"Oop2Electrons", Oop2Electrons, false, nullptr, "QX_OOP2, 10 objects (electrons elsewhere)"},
     {"Nobject", Nobject, true, nullptr, "QX_NOBJECT (objects)"},
     {"PushPop", PushPop, false, nullptr, "QX_PUSH+QX_POP (stack depth)"},
     {"Acopyta", Acopyta, true, nullptr, "QX_ACOPYTA (electrons elsewhere)"},
