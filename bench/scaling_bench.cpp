@@ -217,6 +217,12 @@ long arg(const benchmark::State& state) { return static_cast<long>(state.range(0
 
 // --- models
 
+void select(const std::string& atom, const char* shell, const char* subshell) {
+  fw::QX_SELECT({1, atom});
+  fw::QX_SELECT({2, shell});
+  fw::QX_SELECT({3, subshell});
+}
+
 // n atoms, each with a shell "K" and a subshell "S"; the last atom's address selected.
 void atoms(long n) {
   flags(1, 1, 0);
@@ -225,9 +231,15 @@ void atoms(long n) {
     fw::QX_NEWSHELL({"K"});
     fw::QX_NEWSUBSHELL({"S"});
   }
-  fw::QX_SELECT({1, numbered("A", n)});
-  fw::QX_SELECT({2, "K"});
-  fw::QX_SELECT({3, "S"});
+  select(numbered("A", n), "K", "S");
+}
+
+// The atom "A" with its shell "K" and, under it, the subshell named, which new electrons go into.
+void atomA(const char* subshell) {
+  flags(1, 1, 0);
+  fw::QX_NEWATOM({"A"});
+  fw::QX_NEWSHELL({"K"});
+  fw::QX_NEWSUBSHELL({subshell});
 }
 
 using benchmodels::registryAddress;
@@ -486,16 +498,11 @@ void SearaboutPerRecord(benchmark::State& state) {
 void Loadsubshell(benchmark::State& state) {
   const long n = arg(state);
   fresh();
-  flags(1, 1, 0);
-  fw::QX_NEWATOM({"A"});
-  fw::QX_NEWSHELL({"K"});
-  fw::QX_NEWSUBSHELL({"OTHER"});
+  atomA("OTHER");
   for (long i = 1; i < n; ++i) fw::QX_NEWVAR({numbered("V", i), 1, 0});
   fw::QX_NEWSUBSHELL({"S"});
   fw::QX_NEWVAR({"X", 1, 0});
-  fw::QX_SELECT({1, "A"});
-  fw::QX_SELECT({2, "K"});
-  fw::QX_SELECT({3, "S"});
+  select("A", "K", "S");
   perCall(state, [] { fw::QX_LOADSUBSHELL({}); });
   if (fw::sysmem(fw::kMemDomain).size() != 1) state.SkipWithError("the subshell was not loaded");
 }
@@ -533,13 +540,8 @@ void Nobject(benchmark::State& state) {
 void PushPop(benchmark::State& state) {
   const long n = arg(state);
   fresh();
-  flags(1, 1, 0);
-  fw::QX_NEWATOM({"A"});
-  fw::QX_NEWSHELL({"K"});
-  fw::QX_NEWSUBSHELL({"S"});
-  fw::QX_SELECT({1, "A"});
-  fw::QX_SELECT({2, "K"});
-  fw::QX_SELECT({3, "S"});
+  atomA("S");
+  select("A", "K", "S");
   for (long i = 1; i <= n; ++i) fw::QX_PUSH({i});
   const rt::Args pushed{0};
   perCall(state, [&] {
@@ -553,10 +555,7 @@ void PushPop(benchmark::State& state) {
 void Acopyta(benchmark::State& state) {
   const long n = arg(state);
   fresh();
-  flags(1, 1, 0);
-  fw::QX_NEWATOM({"A"});
-  fw::QX_NEWSHELL({"K"});
-  fw::QX_NEWSUBSHELL({"OTHER"});
+  atomA("OTHER");
   for (long i = 1; i <= n; ++i) fw::QX_NEWVAR({numbered("V", i), 1, 0});
   fw::QX_NEWSUBSHELL({"SRC"});
   fw::QX_NEWVAR({"X", 1, 0});
