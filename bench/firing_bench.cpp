@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -71,48 +70,12 @@ void registerOnce() {
 
 std::string benchFolder() { return benchtables::newFolder("firing_bench"); }
 
-using benchtables::kMessageFields;
-using benchtables::kServerFields;
+benchtables::MessageFolders g_messageFolders("firing_bench");
 
-// Folders with QX1.DBF and a QX2.DBF of `records` message records that were delivered before
-// (the poll looks past them), written through the table layer once for every run that asks,
-// and removed at the end.
-class MessageFolders {
- public:
-  ~MessageFolders() {
-    for (const auto& [records, dir] : dirs_) std::filesystem::remove_all(dir);
-  }
-  const std::string& of(long records) {
-    auto it = dirs_.find(records);
-    return it != dirs_.end() ? it->second : dirs_[records] = make(records);
-  }
-
- private:
-  static std::string make(long records) {
-    registerOnce();
-    const std::string dir = benchFolder();
-    tables::createTable(dir + "/QX1.DBF", kServerFields);
-    tables::createTable(dir + "/QX2.DBF", kMessageFields);
-    tables::selectArea(tables::lowestFreeArea());
-    tables::open(dir + "/QX2.DBF", tables::Mode::Exclusive);
-    for (long i = 0; i < records; ++i) {
-      tables::append();
-      tables::putField("OP_CODE", "2");
-      tables::putField("QX_R1", "Sender");
-      tables::putField("QX_R2", "Server2");
-      tables::putField("QX_R3", "V" + std::to_string(i));
-      tables::putField("QX_R4", "         1");
-      tables::putField("QX_R5", "FALSE");
-      tables::markDeleted();
-    }
-    tables::close();
-    return dir;
-  }
-  std::map<long, std::string> dirs_;
-};
-MessageFolders g_messageFolders;
-
-const std::string& messageFolder(long records) { return g_messageFolders.of(records); }
+const std::string& messageFolder(long records) {
+  registerOnce();
+  return g_messageFolders.of(records);
+}
 
 // A fresh framework: Server1, its one circuit switched off with PASS as its main resistance, and
 // `idle` idle entries, each address its own call text. With a folder, at level 2 on it.

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/errors.h"
@@ -44,5 +46,47 @@ inline void failOnErrors() {
     std::_Exit(1);
   }));
 }
+
+// Folders named after the benchmark with QX1.DBF and a QX2.DBF of `records` message records that
+// were delivered before (a poll looks past them), written through the table layer once for every
+// run that asks, and removed at the end. Run-time errors must have their handler by the first.
+class MessageFolders {
+ public:
+  explicit MessageFolders(std::string benchmark) : benchmark_(std::move(benchmark)) {}
+  ~MessageFolders() {
+    for (const auto& [records, dir] : dirs_) std::filesystem::remove_all(dir);
+  }
+  MessageFolders(const MessageFolders&) = delete;
+  MessageFolders& operator=(const MessageFolders&) = delete;
+
+  const std::string& of(long records) {
+    auto it = dirs_.find(records);
+    return it != dirs_.end() ? it->second : dirs_[records] = make(records);
+  }
+
+ private:
+  std::string make(long records) const {
+    const std::string dir = newFolder(benchmark_);
+    tables::createTable(dir + "/QX1.DBF", kServerFields);
+    tables::createTable(dir + "/QX2.DBF", kMessageFields);
+    tables::selectArea(tables::lowestFreeArea());
+    tables::open(dir + "/QX2.DBF", tables::Mode::Exclusive);
+    for (long i = 0; i < records; ++i) {
+      tables::append();
+      tables::putField("OP_CODE", "2");
+      tables::putField("QX_R1", "Sender");
+      tables::putField("QX_R2", "Server2");
+      tables::putField("QX_R3", "V" + std::to_string(i));
+      tables::putField("QX_R4", "         1");
+      tables::putField("QX_R5", "FALSE");
+      tables::markDeleted();
+    }
+    tables::close();
+    return dir;
+  }
+
+  std::string benchmark_;
+  std::map<long, std::string> dirs_;
+};
 
 }  // namespace benchtables
