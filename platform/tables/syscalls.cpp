@@ -16,8 +16,8 @@ int realOpen(const char* path, int flags) { return ::open(path, flags); }
 int realLock(int fd, int command, struct flock* request) { return ::fcntl(fd, command, request); }
 void noHoldUp() {}
 
-constexpr SystemCalls kRealCalls = {realOpen, ::stat,  ::fstat,     ::fstatfs, ::statx,   ::pread, ::pwrite,
-                                    ::fsync,  ::close, ::ftruncate, ::rename,  realLock, noHoldUp};
+constexpr SystemCalls kRealCalls = {realOpen, ::stat,  ::fstat,     ::fstatfs, ::statx,   ::pread,  ::pwrite, ::fsync,
+                                    ::close,  ::ftruncate, ::rename, realLock, noHoldUp, ::write, ::link};
 constinit SystemCalls g_calls = kRealCalls;
 
 }  // namespace
