@@ -18,6 +18,7 @@
 #include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
 #include "platform/tables/locks.h"
+#include "platform/tables/syscalls.h"
 
 namespace errsys {
 
@@ -64,12 +65,13 @@ int writableFd(const rt::Value& handle) {
   return it == fds.end() ? -1 : it->second;
 }
 
-// Write failures are not looked at: the entry goes as far as the file takes it.
+// Write failures are not looked at: the entry goes as far as the file takes it. The writes, as
+// every change of the log's file, go through the file seam of the table layer.
 void writeAll(int fd, const std::string& s) {
   const char* p = s.data();
   std::size_t left = s.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = tables::systemCalls().write(fd, p, left);
     if (n <= 0) return;
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -93,7 +95,8 @@ int createLocked(const std::string& host) {
     return -1;
   }
   int fd = -1;
-  int err = files::createWhole(host, false, fd, [&] { return lockWhole(fd, F_WRLCK) ? 0 : EAGAIN; });
+  int err = files::createWhole(host, false, fd, [&] { return lockWhole(fd, F_WRLCK) ? 0 : EAGAIN; },
+                               tables::systemCalls().rename, tables::systemCalls().link);
   if (err == 0) return fd;
   if (fd >= 0) {
     ::close(fd);
