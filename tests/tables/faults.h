@@ -6,8 +6,9 @@
 //   - a file system that answers fstatfs as another kind from the n-th call on;
 //   - a clock too coarse to tell writes apart: every look at a file's status finds one time, or
 //     that time moved on; a file system that tells every file's birth as one given time;
-//   - a lock request of one range that fails; a hook just before a blocking lock request, and one
-//     just before a question of who holds a range (F_OFD_GETLK);
+//   - a lock request of one range that fails; a hook just before a blocking lock request, one just
+//     before a question of who holds a range (F_OFD_GETLK), and one just before a lock request on
+//     the file that a path names;
 //   - a power cut: what was written, truncated, renamed and linked since the last fsync is
 //     recorded, and at the step chosen the disk is left in one of the states that a machine that
 //     lost its power may leave it in, drawn from a seed, and the process ends at once.
@@ -117,6 +118,14 @@ class Faults {
     installAll();
   }
 
+  // Just before its next lock request (taken or let go, not a test) on the file that the path
+  // names, the thread does what it is given, once.
+  void beforeLockOf(const std::string& path, std::function<void()> what) {
+    state().lockOfPath = path;
+    state().beforeLockOf = std::move(what);
+    installAll();
+  }
+
   // A power cut. From now on every write, truncation, fsync, rename and link is a step, and just
   // before the at-th step from now (1: the next one; 0: none, the power goes at cutNow) the power
   // goes: the disk is left as a machine that lost its power may leave it, and the process ends at
@@ -199,7 +208,8 @@ class Faults {
     long long born = 0;
     long long lockStart = -1, lockLength = 0;
     int lockErr = 0;
-    std::function<void()> holdUp, beforeTest;
+    std::function<void()> holdUp, beforeTest, beforeLockOf;
+    std::string lockOfPath;
     long long testStart = 0, testLength = 0;
     bool cutting = false;
     int cutStep = 0, cutFsync = 0, steps = 0, fsyncs = 0;
@@ -359,6 +369,11 @@ class Faults {
     return r;
   }
   static int lockCall(int fd, int command, struct flock* fl) {
+    if (command != F_OFD_GETLK && state().beforeLockOf && namesFile(state().lockOfPath, fd)) {
+      std::function<void()> what = std::move(state().beforeLockOf);
+      state().beforeLockOf = nullptr;
+      what();
+    }
     if (command == F_OFD_GETLK && state().beforeTest && fl->l_start == state().testStart &&
         fl->l_len == state().testLength) {
       std::function<void()> what = std::move(state().beforeTest);
@@ -371,6 +386,11 @@ class Faults {
       return -1;
     }
     return real().lock(fd, command, fl);
+  }
+  // Whether the path names the open file of fd.
+  static bool namesFile(const std::string& path, int fd) {
+    struct stat a, b;
+    return ::stat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   }
   static void holdUpCall() {
     std::function<void()> what = std::move(state().holdUp);
