@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/runtime/procs.h"
 #include "tests/errorsys/support.h"
 #include "tests/support/child.h"
 #include "tests/tables/faults.h"
+#include "tests/tables/helpers.h"
 
 namespace errsys_test {
 namespace {
@@ -55,7 +57,31 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 std::string nul(std::size_t n) { return std::string(n, '\0'); }
 
-using LogCrash = ErrorSysTest;
+// Windows-style, as the program names its files.
+std::string programPath(std::string host) {
+  for (char& c : host)
+    if (c == '/') c = '\\';
+  return host;
+}
+
+// Seeds of the crash states tried at each step: every write kept, none kept, and mixes.
+constexpr std::uint32_t kSeeds = 16;
+
+// The log in memory where it can be: the power cuts are the test file system's, and the real
+// fsyncs of hundreds of crash states need not wait for a disk.
+class LogCrash : public ErrorSysTest {
+ protected:
+  void SetUp() override {
+    ErrorSysTest::SetUp();
+    if (HasFatalFailure()) return;
+    char tmpl[] = "/dev/shm/errsys-crash-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return;
+    std::filesystem::remove_all(std::filesystem::path(dir_).parent_path());
+    dir_ = std::string(tmpl) + "/bin";
+    std::filesystem::create_directory(dir_);
+    rt::callByName("_SETERRORLOGFILE", {programPath(logPath())});
+  }
+};
 
 TEST_F(LogCrash, ATailOfNulBytesAfterTheLastWholeLineIsPassedOverByTheNextEntry) {
   const std::string head = logHead(), first = entryOf("Bound error");
@@ -173,9 +199,6 @@ int& stepsSeen() {
   return *steps;
 }
 
-// Seeds of the crash states tried at each step: every write kept, none kept, and mixes.
-constexpr std::uint32_t kSeeds = 6;
-
 TEST_F(LogCrash, APowerCutAtAnyStepOfTheFirstOrSecondEntryLeavesALogWithItsHead) {
   const std::string head = logHead(), earlier = entryOf("Earlier"), cut = entryOf("Cut"), next = entryOf("Next");
   struct Case {
@@ -194,13 +217,13 @@ TEST_F(LogCrash, APowerCutAtAnyStepOfTheFirstOrSecondEntryLeavesALogWithItsHead)
       for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry.path());
       if (!c.before.empty()) writeLog(c.before);
     };
-    // The program that loses its power reports its error: the power goes at that step, in the
-    // state that seed draws, or once the entry is written.
-    auto reportCut = [&](int at, std::uint32_t seed) {
+    // The program that loses its power reports its error; at that step, or once the entry is
+    // written, the power goes, in each of the states that the seeds draw.
+    auto reportCut = [&](int at) {
       return inChildWithin(30, [&]() -> bool {
         Faults faults;
         if (c.refused != 0) faults.fail(Call::Link, 1, c.refused, Faults::kFromThenOn);
-        faults.powerCut(at, seed);
+        faults.powerCutInto(at, dir_, kSeeds);
         if (exitCodeOf({{"MAIN", 1}}, errorNamed("Cut")) != 0) return false;
         stepsSeen() = Faults::steps();
         if (at == 0) return true;
@@ -210,22 +233,29 @@ TEST_F(LogCrash, APowerCutAtAnyStepOfTheFirstOrSecondEntryLeavesALogWithItsHead)
     // A first run, whole, tells how many steps there are.
     startLog();
     stepsSeen() = 0;
-    ASSERT_TRUE(reportCut(0, 0));
+    ASSERT_TRUE(reportCut(0));
     const int steps = stepsSeen();
     ASSERT_GT(steps, 0);
     for (int at = 1; at <= steps + 1 && !HasFailure(); ++at) {
+      SCOPED_TRACE("power cut at step " + std::to_string(at) + " of " + std::to_string(steps));
+      startLog();
+      stepsSeen() = 0;
+      ASSERT_TRUE(reportCut(at));
+      // Cut short at its step, or whole.
+      ASSERT_EQ(stepsSeen(), at <= steps ? 0 : steps);
       for (std::uint32_t seed = 0; seed < kSeeds && !HasFailure(); ++seed) {
-        SCOPED_TRACE("power cut at step " + std::to_string(at) + " of " + std::to_string(steps) + ", seed " +
-                     std::to_string(seed));
-        startLog();
-        ASSERT_TRUE(reportCut(at, seed));
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string copy = Faults::cutCopy(dir_, seed), file = copy + "/ErrorLog.htm";
         // The next program (this one: the one whose power went has ended) reports its own.
+        rt::callByName("_SETERRORLOGFILE", {programPath(file)});
         {
           Faults faults;
           if (c.refused != 0) faults.fail(Call::Link, 1, c.refused, Faults::kFromThenOn);
           EXPECT_EQ(exitCodeOf({{"MAIN", 1}}, errorNamed("Next")), 0);
         }
-        const std::string log = maskClock(readLog()), stood = c.before.empty() ? head : c.before;
+        rt::callByName("_SETERRORLOGFILE", {programPath(logPath())});
+        const std::string log = maskClock(tabletest::readBytes(file)), stood = c.before.empty() ? head : c.before;
+        std::filesystem::remove_all(copy);
         ASSERT_TRUE(log.starts_with(stood)) << log;
         ASSERT_TRUE(log.ends_with(next)) << log;
         ASSERT_GE(log.size(), stood.size() + next.size()) << log;

@@ -83,6 +83,9 @@ void putCount(std::string& bytes, unsigned long n) {
   for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
 }
 
+// Seeds of the crash states tried at each step: every write kept, none kept, and mixes.
+constexpr std::uint32_t kSeeds = 24;
+
 class Crash : public tabletest::TablesTest {
  protected:
   // In memory where it can be: the power cuts are the test file system's, and the real fsyncs of
@@ -94,6 +97,11 @@ class Crash : public tabletest::TablesTest {
       std::filesystem::remove_all(dir);
       dir = tmpl;
     }
+    dir = std::filesystem::canonical(dir).string();
+  }
+  void TearDown() override {
+    for (std::uint32_t seed = 0; seed < kSeeds; ++seed) std::filesystem::remove_all(Faults::cutCopy(dir, seed));
+    TablesTest::TearDown();
   }
   std::string table() const { return path("QX2.DBF"); }
 
@@ -245,9 +253,6 @@ std::vector<Shape> appended(const Shape& before, const std::vector<std::string>&
   return out;
 }
 
-// Seeds of the crash states tried at each step: every write kept, none kept, and mixes.
-constexpr std::uint32_t kSeeds = 8;
-
 TEST_F(Crash, APowerCutAtAnyStepLeavesWholeRecordsAndEverySendThatReturned) {
   const std::string file = table();
   const std::string v1 = valueRecord("V1"), v2 = valueRecord("V2");
@@ -344,25 +349,30 @@ TEST_F(Crash, APowerCutAtAnyStepLeavesWholeRecordsAndEverySendThatReturned) {
     ASSERT_GT(steps, 0);
 
     for (int at = 1; at <= steps + 1 && !HasFailure(); ++at) {
+      SCOPED_TRACE("power cut at step " + std::to_string(at) + " of " + std::to_string(steps));
+      for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
+      writeBytes(table(), start);
+      seen() = {0, 0};
+      ASSERT_TRUE(inChildWithin(20, [&]() -> bool {
+        tabletest::throwOnErrors();
+        Faults faults;
+        faults.powerCutInto(at, dir, kSeeds);
+        sc.work();
+        if (testing::Test::HasFailure()) return false;
+        seen().steps = Faults::steps();
+        Faults::cutNow();  // past the last step: the power goes once the work is done
+      }));
+      // Cut short at its step, or whole.
+      ASSERT_EQ(seen().steps, at <= steps ? 0 : steps);
+      const int returned = seen().returned;
       for (std::uint32_t seed = 0; seed < kSeeds && !HasFailure(); ++seed) {
-        SCOPED_TRACE("power cut at step " + std::to_string(at) + " of " + std::to_string(steps) + ", seed " +
-                     std::to_string(seed));
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove(entry.path());
-        writeBytes(table(), start);
-        seen() = {0, 0};
-        ASSERT_TRUE(inChildWithin(20, [&]() -> bool {
-          tabletest::throwOnErrors();
-          Faults faults;
-          faults.powerCut(at, seed);
-          sc.work();
-          if (testing::Test::HasFailure()) return false;
-          Faults::cutNow();  // past the last step: the power goes once the work is done
-        }));
-        const int returned = seen().returned;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string copy = Faults::cutCopy(dir, seed), file = copy + "/QX2.DBF";
         // The next program (this one: the one whose power went has ended) reads every record
         // there is and appends one, with no error.
         try {
-          ASSERT_TRUE(openShared("QX2.DBF"));
+          tables::selectArea(1);
+          ASSERT_TRUE(tables::open(file, tables::Mode::Shared));
           const long n = tables::recordCount();
           for (long k = 1; k <= n; ++k) {
             tables::go(k);
@@ -373,7 +383,8 @@ TEST_F(Crash, APowerCutAtAnyStepLeavesWholeRecordsAndEverySendThatReturned) {
           ADD_FAILURE() << e.e.description.text();
         }
         tables::closeAll();
-        EXPECT_EQ(misfit(readBytes(table()), sc.shapes(returned)), "");
+        EXPECT_EQ(misfit(readBytes(file), sc.shapes(returned)), "");
+        std::filesystem::remove_all(copy);
       }
     }
   }

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -155,6 +156,18 @@ class Faults {
     state().cutFsync = n;
     state().keep = std::move(keep);
   }
+  // The same, with the power going in many ways at once: at the cut, a copy of the folder is left
+  // in the state that each seed below `seeds` draws (cutCopy names it), and the folder as it is.
+  // For a test that looks at many crash states of one step, at the cost of one process.
+  void powerCutInto(int at, const std::string& folder, std::uint32_t seeds) {
+    powerCut(at, 0);
+    std::error_code ec;
+    state().copies = std::filesystem::canonical(folder, ec).string();
+    state().seeds = seeds;
+  }
+  static std::string cutCopy(const std::string& folder, std::uint32_t seed) {
+    return folder + "~cut" + std::to_string(seed);
+  }
   // The steps made since the power cut was set.
   static int steps() { return state().steps; }
   // The power goes now.
@@ -213,7 +226,8 @@ class Faults {
     long long testStart = 0, testLength = 0;
     bool cutting = false;
     int cutStep = 0, cutFsync = 0, steps = 0, fsyncs = 0;
-    std::uint32_t seed = 0;
+    std::uint32_t seed = 0, seeds = 0;
+    std::string copies;  // the folder whose copies the cut leaves
     std::function<bool(std::size_t)> keep;
     std::vector<Unsynced> unsynced;
     std::vector<Naming> namings;
@@ -464,20 +478,26 @@ class Faults {
     s.cutStep = s.cutFsync = s.steps = s.fsyncs = 0;
     s.writes = 0;
     s.keep = nullptr;
+    s.copies.clear();
+    s.seeds = 0;
   }
 
-  // The disk as the power cut leaves it, then the end of the process.
-  [[noreturn]] static void cutThePower() {
+  // What the disk holds after the cut in the state that the seed draws: each changed file's bytes,
+  // and how many of the renames and links stand.
+  struct Disk {
+    std::vector<std::string> files;
+    std::size_t standing = 0;
+  };
+  static Disk diskAfterCut(std::uint32_t seed) {
     State& s = state();
-    std::mt19937 draws(s.seed);
-    // A number below n: all of it for seed 0, none for seed 1, drawn otherwise.
+    std::mt19937 draws(seed);
+    // How many of n stand: all for seed 0, none for seed 1, drawn otherwise.
     auto upTo = [&](std::size_t n) -> std::size_t {
-      if (s.seed == 0) return n;
-      if (s.seed == 1) return 0;
+      if (seed <= 1) return seed == 0 ? n : 0;
       return static_cast<std::size_t>(draws() % (n + 1));
     };
-    auto chance = [&](bool all) { return s.seed == 0 ? true : s.seed == 1 ? false : all || draws() % 2 == 0; };
-    for (Unsynced& u : s.unsynced) {
+    Disk d;
+    for (const Unsynced& u : s.unsynced) {
       std::string disk = u.synced;
       std::size_t size = disk.size();
       // The changes whose sizes stand: the first ones, up to a point.
@@ -494,11 +514,11 @@ class Faults {
         }
         const bool kept = s.keep && s.keep(c.write);
         if (s.keep ? kept : i < sized) size = std::max(size, at + c.wrote.size());
-        // Whole, not at all, or sector by sector.
-        const int how = s.keep ? (kept ? 1 : 0) : s.seed <= 1 ? 2 : static_cast<int>(draws() % 3);
+        // Whole (1), not at all (0), or sector by sector (2).
+        const int how = s.keep ? (kept ? 1 : 0) : seed <= 1 ? (seed == 0 ? 1 : 0) : static_cast<int>(draws() % 3);
         for (std::size_t from = at; from < at + c.wrote.size();) {
           const std::size_t to = std::min(at + c.wrote.size(), (from / 512 + 1) * 512);
-          if (how == 1 || (how == 2 && chance(false))) {
+          if (how == 1 || (how == 2 && draws() % 2 == 0)) {
             if (disk.size() < to) disk.resize(to, '\0');
             disk.replace(from, to - from, c.wrote, from - at, to - from);
           }
@@ -506,22 +526,66 @@ class Faults {
         }
       }
       disk.resize(size, '\0');
-      (void)::ftruncate(u.fd, 0);
-      (void)::pwrite(u.fd, disk.data(), disk.size(), 0);
+      d.files.push_back(std::move(disk));
     }
-    // The renames and links that stand: the first ones, up to a point; the others are undone, the
-    // last first.
     const std::size_t open = s.namings.size() - s.namingsSynced;
-    const std::size_t stand = s.namingsSynced + (s.keep ? open : upTo(open));
+    d.standing = s.namingsSynced + (s.keep ? open : upTo(open));
+    return d;
+  }
+
+  // Leaves the disk so: in place, or in `copy`, a copy of `folder` as it is, where the changed files
+  // and the names are found by their names in the folder. The renames and links that do not stand
+  // are undone, the last first.
+  static void leave(const Disk& d, const std::string& folder, const std::string& copy) {
+    State& s = state();
+    auto placed = [&](const std::string& path) {
+      if (copy.empty()) return path;
+      return path.compare(0, folder.size() + 1, folder + "/") == 0 ? copy + path.substr(folder.size()) : std::string();
+    };
+    for (std::size_t i = 0; i < s.unsynced.size(); ++i) {
+      const std::string& bytes = d.files[i];
+      int fd = s.unsynced[i].fd;
+      if (!copy.empty()) {
+        std::error_code ec;
+        const std::string name =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(s.unsynced[i].fd), ec).string();
+        struct stat st;
+        const std::string there = ec ? std::string() : placed(name);
+        if (there.empty() || ::stat(name.c_str(), &st) != 0 || st.st_ino != s.unsynced[i].inode) continue;
+        fd = ::open(there.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+      }
+      (void)::ftruncate(fd, 0);
+      (void)::pwrite(fd, bytes.data(), bytes.size(), 0);
+      if (!copy.empty()) ::close(fd);
+    }
     for (std::size_t i = s.namings.size(); i-- > s.namingsSynced;) {
       const Naming& n = s.namings[i];
-      if (i < stand) {
-        if (!n.putAside.empty()) ::unlink(n.putAside.c_str());
+      const std::string from = placed(n.from), to = placed(n.to), aside = n.putAside.empty() ? "" : placed(n.putAside);
+      if (to.empty()) continue;
+      if (i < d.standing) {
+        if (!aside.empty()) ::unlink(aside.c_str());
       } else if (n.link) {
-        ::unlink(n.to.c_str());
-      } else {
-        (void)::rename(n.to.c_str(), n.from.c_str());
-        if (!n.putAside.empty()) (void)::rename(n.putAside.c_str(), n.to.c_str());
+        ::unlink(to.c_str());
+      } else if (!from.empty()) {
+        (void)::rename(to.c_str(), from.c_str());
+        if (!aside.empty()) (void)::rename(aside.c_str(), to.c_str());
+      }
+    }
+  }
+
+  // The disk as the power cut leaves it, then the end of the process.
+  [[noreturn]] static void cutThePower() {
+    State& s = state();
+    if (s.copies.empty()) {
+      leave(diskAfterCut(s.seed), "", "");
+    } else {
+      for (std::uint32_t seed = 0; seed < s.seeds; ++seed) {
+        const std::string copy = cutCopy(s.copies, seed);
+        std::error_code ec;
+        std::filesystem::remove_all(copy, ec);
+        std::filesystem::copy(s.copies, copy, std::filesystem::copy_options::recursive, ec);
+        if (!ec) leave(diskAfterCut(seed), s.copies, copy);
       }
     }
     ::_exit(0);
