@@ -124,6 +124,10 @@ bool readAt(int fd, off_t at, std::size_t n, std::string& bytes) {
   return true;
 }
 
+// Puts what was written to the log on the disk. A file system that cannot still takes the entry, as
+// write failures are not looked at.
+void toDisk(int fd) { (void)tables::systemCalls().fsync(fd); }
+
 // Where a line of the log begins before `end`: after a line break, or after an entry's end marker,
 // which the next entry follows on its line; npos when none does within the bytes.
 std::size_t lineStartBefore(const std::string& bytes, std::size_t end) {
@@ -186,11 +190,14 @@ bool mend(int fd) {
   if (static_cast<std::size_t>(cut) <= logHead().size() && readAt(fd, 0, static_cast<std::size_t>(cut), bytes) &&
       tornHead(bytes)) {
     // The log is opened for appending: after the cut the head goes at its start.
-    return tables::systemCalls().ftruncate(fd, 0) == 0 && writeAll(fd, logHead()) &&
-           tables::systemCalls().fsync(fd) == 0;
+    if (tables::systemCalls().ftruncate(fd, 0) != 0 || !writeAll(fd, logHead())) return false;
+  } else if (cut < st.st_size) {
+    if (tables::systemCalls().ftruncate(fd, cut) != 0) return false;
+  } else {
+    return true;  // another writer mended it meanwhile
   }
-  if (cut == st.st_size) return true;
-  return tables::systemCalls().ftruncate(fd, cut) == 0 && tables::systemCalls().fsync(fd) == 0;
+  toDisk(fd);
+  return true;
 }
 
 // Takes the lock that a writer of an entry holds, of that type (F_WRLCK while the log is created,
@@ -222,7 +229,8 @@ int createLocked(const std::string& host) {
       [&] {
         if (!lockWhole(fd, F_WRLCK)) return EAGAIN;
         if (!writeAll(fd, logHead())) return errno != 0 ? errno : EIO;
-        return tables::systemCalls().fsync(fd) == 0 ? 0 : errno;
+        toDisk(fd);
+        return 0;
       },
       tables::systemCalls().rename, tables::systemCalls().link);
   if (err == 0) return fd;

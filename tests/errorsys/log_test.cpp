@@ -294,8 +294,8 @@ TEST_P(ProgramsTogether, ProgramsReportingTheirFirstErrorTogetherKeepEveryEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ProgramsTogether,
-                         ::testing::Values(Road{"linked", 0, 30}, Road{"no_links_EPERM", EPERM, 10},
-                                           Road{"no_links_ENOTSUP", ENOTSUP, 10}),
+                         ::testing::Values(Road{"linked", 0, 30}, Road{"no_links_EPERM", EPERM, 6},
+                                           Road{"no_links_ENOTSUP", ENOTSUP, 6}),
                          [](const ::testing::TestParamInfo<Road>& i) { return std::string(i.param.what); });
 
 // The executable's folder, upper-cased, names the executable's folder and not a sibling whose

@@ -3,9 +3,7 @@
 // at every step of an append, a mark, a heal and a table made anew, in many of the states a crash
 // may leave, leave a table in which the next program finds only whole records and every value
 // whose send returned.
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,24 +25,7 @@ using tabletest::Faults;
 using tabletest::littleEndian;
 using tabletest::readBytes;
 using tabletest::writeBytes;
-
-// Runs fn in a child process, as testing_support::inChildWithin does, waiting for it more closely:
-// a crash state costs two children.
-template <typename F>
-bool inChildWithin(int seconds, F&& fn) {
-  pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) ::_exit(fn() ? 0 : 1);
-  struct timespec nap {0, 200 * 1000};
-  for (long waited = 0; waited < seconds * 5000L; ++waited) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    ::nanosleep(&nap, nullptr);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return false;
-}
+using testing_support::inChildWithin;
 
 // QX2.DBF as the table tool makes it: records of 1,023 bytes after a header of 225, so that a
 // record lies in two or three sectors of 512 bytes.
@@ -59,7 +40,8 @@ const char* const kNames[] = {"OP_CODE", "QX_R1", "QX_R2", "QX_R3", "QX_R4", "QX
 std::string valueRecord(const std::string& value, char flag = ' ', const std::string& r5 = "FALSE") {
   const std::string fields[] = {"2", "Sender", "Server1", value, "         1", r5};
   std::string r(1, flag);
-  for (int i = 0; i < 6; ++i) r += fields[i] + std::string(static_cast<std::size_t>(kWidths[i]) - fields[i].size(), ' ');
+  for (int i = 0; i < 6; ++i)
+    r += fields[i] + std::string(static_cast<std::size_t>(kWidths[i]) - fields[i].size(), ' ');
   return r;
 }
 
@@ -263,6 +245,14 @@ TEST_F(Crash, APowerCutAtAnyStepLeavesWholeRecordsAndEverySendThatReturned) {
     if (counted) putCount(bytes, 3);
     writeBytes(table(), bytes);
   };
+  // The whole-table lock taken and let go: the heal of a count ahead of the records.
+  auto heal = [&] {
+    tables::selectArea(1);
+    tables::open(file, tables::Mode::Shared);
+    ASSERT_TRUE(tables::lockFile());
+    tables::unlock();
+    tables::close();
+  };
   auto sendAll = [&](std::vector<std::string> values) {
     return [values, file] {
       tables::selectArea(1);
@@ -302,22 +292,10 @@ TEST_F(Crash, APowerCutAtAnyStepLeavesWholeRecordsAndEverySendThatReturned) {
          putCount(bytes, 5);
          writeBytes(table(), bytes);
        },
-       [&] {
-         tables::selectArea(1);
-         tables::open(file, tables::Mode::Shared);
-         ASSERT_TRUE(tables::lockFile());
-         tables::unlock();
-         tables::close();
-       },
+       heal,
        [&](int) { return appended({{v1}, {v2}}, {}, 0); }},
       {"a heal of a count that takes a torn record in", [&] { tornThird(true); },
-       [&] {
-         tables::selectArea(1);
-         tables::open(file, tables::Mode::Shared);
-         ASSERT_TRUE(tables::lockFile());
-         tables::unlock();
-         tables::close();
-       },
+       heal,
        [&](int) { return appended({{v1}, {v2}}, {}, 0); }},
       {"the table made anew over the old one", [&] { tableOf({"V1", "V2"}); },
        [&] {
