@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
@@ -20,6 +22,7 @@
 #include "platform/runtime/texts.h"
 #include "platform/runtime/vars.h"
 #include "platform/tables/locks.h"
+#include "platform/tables/syscalls.h"
 
 namespace errsys {
 
@@ -66,16 +69,34 @@ int writableFd(const rt::Value& handle) {
   return it == fds.end() ? -1 : it->second;
 }
 
-// Write failures are not looked at: the entry goes as far as the file takes it.
-void writeAll(int fd, const std::string& s) {
+// Whether all of it was written. Write failures of an entry are not looked at: the entry goes as far
+// as the file takes it. The writes, as every change of the log's file, go through the file seam of
+// the table layer.
+bool writeAll(int fd, const std::string& s) {
   const char* p = s.data();
   std::size_t left = s.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) return;
+    ssize_t n = tables::systemCalls().write(fd, p, left);
+    if (n <= 0) return false;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+const char* const kLogTitle = "Runtime Errorlog File<br>";
+const char* const kEndMarker = "</BODY></HTML>";
+
+// Lines 1 and 2 of a log with that title, which HTML_INI writes.
+std::string headLines(const std::string& title) {
+  return "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>" + kStyle + "<BODY>" + kCrLf + "<H1 Align=Center>" +
+         title + "</H1><BR>" + kCrLf;
+}
+
+// The head of the log that HTML_ERRORLOG creates: those lines and the rule after them.
+const std::string& logHead() {
+  static const std::string head = headLines(kLogTitle) + "<HR>" + kCrLf;
+  return head;
 }
 
 // An open-file-description lock on the whole file: write for a file being created (no sharing
@@ -86,16 +107,134 @@ constexpr int kLockPatience = 2000;
 
 bool lockWhole(int fd, short type) { return tables::lockWithin(fd, type, 0, 0, kLockPatience) == 0; }
 
+// --- a log after a crash
+// A crash may leave the last writes to the log unwritten, sectors of them reading as NUL bytes, and
+// on a file system without links a log is seen before its head is in it. Every writer of an entry
+// therefore takes its lock first and, should the log need it, mends it under the write lock before
+// the entry: a tail of NUL bytes after the last whole line is cut off, as a log's torn last record
+// is dropped, and a head that is missing or torn is written whole; both on the disk.
+
+// The bytes of fd from `at` on, `n` of them; false when they cannot be read.
+bool readAt(int fd, off_t at, std::size_t n, std::string& bytes) {
+  bytes.assign(n, '\0');
+  for (std::size_t got = 0; got < n;) {
+    ssize_t r = tables::systemCalls().pread(fd, bytes.data() + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// Puts what was written to the log on the disk. A file system that cannot still takes the entry, as
+// write failures are not looked at.
+void toDisk(int fd) { (void)tables::systemCalls().fsync(fd); }
+
+// Where a line of the log begins before `end`: after a line break, or after an entry's end marker,
+// which the next entry follows on its line; npos when none does within the bytes.
+std::size_t lineStartBefore(const std::string& bytes, std::size_t end) {
+  const std::size_t marker = std::strlen(kEndMarker);
+  for (std::size_t at = end; at-- > 1;)
+    if (bytes[at - 1] == '\n' || (at >= marker && bytes.compare(at - marker, marker, kEndMarker) == 0)) return at;
+  return std::string::npos;
+}
+
+// Where the torn tail of a log of that size that ends in a NUL byte begins: at the first of the
+// last lines that hold a NUL byte. The size when its bytes cannot be read.
+off_t tornTail(int fd, off_t size) {
+  for (off_t span = 1 << 16;; span *= 2) {
+    const off_t from = std::max<off_t>(0, size - span);
+    std::string bytes;
+    if (!readAt(fd, from, static_cast<std::size_t>(size - from), bytes)) return size;
+    std::size_t cut = bytes.size();
+    for (;;) {
+      std::size_t start = lineStartBefore(bytes, cut);
+      if (start == std::string::npos) {
+        if (from > 0) break;  // the line begins before what was read
+        start = 0;
+      }
+      if (std::memchr(bytes.data() + start, '\0', cut - start) == nullptr || start == cut) return from + cut;
+      cut = start;
+      if (cut == 0 && from == 0) return 0;
+    }
+  }
+}
+
+// Whether the bytes are a log's head that a crash left missing or torn: no longer than the head,
+// and each byte the head's or NUL, but not the head whole.
+bool tornHead(const std::string& bytes) {
+  const std::string& head = logHead();
+  if (bytes.size() > head.size() || bytes == head) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != '\0' && bytes[i] != head[i]) return false;
+  return true;
+}
+
+// Whether the log needs mending, looked at under a writer's lock.
+bool needsMending(int fd) {
+  struct stat st;
+  std::string bytes;
+  if (::fstat(fd, &st) != 0) return false;
+  if (st.st_size == 0) return true;
+  if (!readAt(fd, st.st_size - 1, 1, bytes)) return false;
+  if (bytes[0] == '\0') return true;
+  return static_cast<std::size_t>(st.st_size) <= logHead().size() &&
+         readAt(fd, 0, static_cast<std::size_t>(st.st_size), bytes) && tornHead(bytes);
+}
+
+// Mends the log, holding its write lock; false when that fails.
+bool mend(int fd) {
+  struct stat st;
+  std::string bytes;
+  if (::fstat(fd, &st) != 0) return false;
+  off_t cut = st.st_size;
+  if (cut > 0 && readAt(fd, cut - 1, 1, bytes) && bytes[0] == '\0') cut = tornTail(fd, cut);
+  if (static_cast<std::size_t>(cut) <= logHead().size() && readAt(fd, 0, static_cast<std::size_t>(cut), bytes) &&
+      tornHead(bytes)) {
+    // The log is opened for appending: after the cut the head goes at its start.
+    if (tables::systemCalls().ftruncate(fd, 0) != 0 || !writeAll(fd, logHead())) return false;
+  } else if (cut < st.st_size) {
+    if (tables::systemCalls().ftruncate(fd, cut) != 0) return false;
+  } else {
+    return true;  // another writer mended it meanwhile
+  }
+  toDisk(fd);
+  return true;
+}
+
+// Takes the lock that a writer of an entry holds, of that type (F_WRLCK while the log is created,
+// F_RDLCK, shared with other writers, once it is), and mends the log under the write lock should it
+// need it. False, holding no lock, when the lock cannot be had or the mending fails.
+bool readyForEntry(int fd, short type) {
+  if (!lockWhole(fd, type)) return false;
+  if (!needsMending(fd)) return true;
+  bool ok = type == F_WRLCK || (tables::setLock(fd, F_UNLCK, 0, 0) == 0 && lockWhole(fd, F_WRLCK));
+  ok = ok && mend(fd);
+  // A write lock turns into a read lock at once, with no moment between in which another takes it.
+  if (ok && type == F_RDLCK) ok = tables::setLock(fd, F_RDLCK, 0, 0) == 0;
+  if (!ok) tables::setLock(fd, F_UNLCK, 0, 0);
+  return ok;
+}
+
 // Creates the log only where no file is, held without sharing from the moment it appears: it is
-// made and locked under a name of its own and then linked to its place, which fails when another
-// program has created the log meanwhile (-1, errno EEXIST). Nothing that is there is replaced.
+// made under a name of its own, locked, its head written and on the disk, and then linked to its
+// place, which fails when another program has created the log meanwhile (-1, errno EEXIST).
+// Nothing that is there is replaced.
 int createLocked(const std::string& host) {
   if (host.empty()) {
     errno = ENOENT;
     return -1;
   }
   int fd = -1;
-  int err = files::createWhole(host, false, fd, [&] { return lockWhole(fd, F_WRLCK) ? 0 : EAGAIN; });
+  int err = files::createWhole(
+      host, false, fd,
+      [&] {
+        if (!lockWhole(fd, F_WRLCK)) return EAGAIN;
+        if (!writeAll(fd, logHead())) return errno != 0 ? errno : EIO;
+        toDisk(fd);
+        return 0;
+      },
+      tables::systemCalls().rename, tables::systemCalls().link);
   if (err == 0) return fd;
   if (fd >= 0) {
     ::close(fd);
@@ -104,9 +243,11 @@ int createLocked(const std::string& host) {
       return -1;
     }
   }
-  // A file system without links: an exclusive create, locked at once.
-  fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0 && !lockWhole(fd, F_WRLCK)) {
+  // A file system without links: the log made by its name, empty and seen at once, and given its
+  // head as a log that a crash left without one is, under the write lock that every writer of an
+  // entry waits for.
+  fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 && !readyForEntry(fd, F_WRLCK)) {
     ::close(fd);
     errno = EAGAIN;
     return -1;
@@ -147,17 +288,17 @@ int openForAppend(const std::string& host) {
   if (host.empty()) return -1;
   int fd = openLogFile(host, O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (!lockWhole(fd, F_RDLCK)) {
+  if (!readyForEntry(fd, F_RDLCK)) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-// Creates the log and writes lines 1 and 2 of its head. With exists given (the log's first entry,
-// from HTML_ERRORLOG) nothing that is there is replaced, and a file found at the path meanwhile
-// sets it instead of showing the stop box; without it (a direct HTML_INI) a file there is replaced
-// by an empty one.
+// Creates the log. With exists given (the log's first entry, from HTML_ERRORLOG) nothing that is
+// there is replaced, a file found at the path meanwhile sets it instead of showing the stop box,
+// and the log appears with its head whole: lines 1 and 2 and the rule after them. Without it (a
+// direct HTML_INI) a file there is replaced by an empty one, and lines 1 and 2 are written.
 rt::Value initLog(const std::string& file, const std::string& title, bool* exists) {
   if (!switchOn()) return -1;
   std::string host = files::hostPath(file);
@@ -170,8 +311,7 @@ rt::Value initLog(const std::string& file, const std::string& title, bool* exist
     rt::callByName("MSGSTOP", {"Can`t open errorlog file " + file, "Error"});
     return -1;
   }
-  writeAll(fd, "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>" + kStyle + "<BODY>" + kCrLf);
-  writeAll(fd, "<H1 Align=Center>" + title + "</H1><BR>" + kCrLf);
+  if (!exists) writeAll(fd, headLines(title));
   return addHandle(fd);
 }
 
@@ -200,15 +340,13 @@ rt::Value HTML_ERRORLOG(const rt::Args& a) {
   std::string path = kitElement(gui::kLogFileSlot).text();
   if (!switchOn()) return -1;
   if (!files::fileExists(path)) {
-    const std::string title = "Runtime Errorlog File<br>";
     bool exists = false;
     rt::Value h;
     {
-      const rt::Args iniArgs{path, title};
+      const rt::Args iniArgs{path, kLogTitle};
       rt::Frame ini("HTML_INI", iniArgs);
-      h = initLog(path, title, &exists);
+      h = initLog(path, kLogTitle, &exists);
     }
-    if (h.number() > 0) HTML_LINE({h});
     // Created by another program since it was looked for: this one appends.
     if (!exists) return h;
   }

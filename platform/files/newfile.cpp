@@ -18,7 +18,8 @@ mode_t newFileMode() {
 }
 
 int createWhole(const std::string& host, bool replace, int& fd, const std::function<int()>& prepare,
-                int (*renameFile)(const char* from, const char* to)) {
+                int (*renameFile)(const char* from, const char* to),
+                int (*linkFile)(const char* from, const char* to)) {
   std::string tmp = host + ".XXXXXX";
   fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
@@ -29,7 +30,7 @@ int createWhole(const std::string& host, bool replace, int& fd, const std::funct
     if (replace) {
       renamed = (renameFile ? renameFile : ::rename)(tmp.c_str(), host.c_str()) == 0;
       if (!renamed) err = errno;
-    } else if (::link(tmp.c_str(), host.c_str()) != 0) {
+    } else if ((linkFile ? linkFile : ::link)(tmp.c_str(), host.c_str()) != 0) {
       err = errno;  // EEXIST when another program created it meanwhile
     }
   }

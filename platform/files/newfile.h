@@ -19,9 +19,10 @@ mode_t newFileMode();
 // program created meanwhile, say), or with replace renamed onto it. prepare writes or locks the
 // file and may close it (setting fd to -1); the name of its own is gone afterwards, whatever
 // happened. 0 or errno; fd is the file's descriptor, still open unless prepare closed it, -1 when
-// it could not be made. The caller closes it. The rename is renameFile where one is given (a
-// layer's file seam), else the system's.
+// it could not be made. The caller closes it. The rename and the link are renameFile and linkFile
+// where they are given (a layer's file seam), else the system's.
 int createWhole(const std::string& host, bool replace, int& fd, const std::function<int()>& prepare,
-                int (*renameFile)(const char* from, const char* to) = nullptr);
+                int (*renameFile)(const char* from, const char* to) = nullptr,
+                int (*linkFile)(const char* from, const char* to) = nullptr);
 
 }  // namespace files

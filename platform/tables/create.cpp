@@ -55,7 +55,7 @@ bool createTable(const std::string& path, const std::vector<FieldDef>& fields, b
     if (systemCalls().close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
     fd = -1;
     return err;
-  }, systemCalls().rename);
+  }, systemCalls().rename, systemCalls().link);
   if (fd >= 0) systemCalls().close(fd);
   if (err == 0) {
     // Until the folder is on the disk, a crash may take the new table away again.

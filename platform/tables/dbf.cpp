@@ -1,5 +1,6 @@
 #include "platform/tables/dbf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +198,18 @@ std::string dateAndCount(long count) {
 long recordsInFile(const Layout& layout, long long fileSize) {
   if (layout.recLen <= 0 || fileSize <= layout.headerLen) return 0;
   return static_cast<long>((fileSize - layout.headerLen) / layout.recLen);
+}
+
+bool torn(const char* record, int recLen, long long at) {
+  for (int from = 0; from < recLen;) {
+    const int to = static_cast<int>(std::min<long long>(recLen, (at + from) / kSector * kSector + kSector - at));
+    int i = from;
+    if (from == 0 && (record[0] == '\0' || record[0] == kFileEnd)) ++i;
+    while (i < to && record[i] == '\0') ++i;
+    if (i == to) return true;
+    from = to;
+  }
+  return false;
 }
 
 rt::Value decode(const Field& f, const std::string& record) {

@@ -47,6 +47,15 @@ std::string dateAndCount(long count);
 // Record count from the file's size (a trailing end byte and a partly written record don't count).
 long recordsInFile(const Layout& layout, long long fileSize);
 
+// A disk writes a file by sectors of 512 bytes, and one that a crash kept it from writing past the
+// file's old end reads as NUL bytes.
+inline constexpr int kSector = 512;
+// Whether a record, lying at that offset of the file, is one that a crash left torn: a sector that
+// it lies in holds nothing of it but NUL bytes, or in its first sector only the end byte that the
+// record was written over. A record is written whole by one write, its deletion flag is never
+// NUL, and a blank one is spaces, so a whole record is never torn.
+bool torn(const char* record, int recLen, long long at);
+
 // A field's value from a record, and into it; encode gives false with the reason in why and
 // leaves the record as it was.
 rt::Value decode(const Field& f, const std::string& record);

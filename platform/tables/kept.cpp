@@ -10,8 +10,9 @@
 //   - Only while its path names that file: the same device and inode, and the same mode and
 //     owners (who may open it). A look that finds another file, or none, lets go of it at once.
 //   - Its header stands for the file's only while a look finds the file as the last look did:
-//     the same size and times, and no write of this program's since (Look::valid). Otherwise a
-//     take-up reads the header again, and a count is not told without opening.
+//     the same size and times, and no write of this program's since (Look::valid), and while
+//     that look found no record torn at the table's end. Otherwise a take-up reads the header
+//     again, and a count is not told without opening.
 //   - Never in a child process: the fork makes the kept file the same open in both, one lock
 //     owner, so the child lets go of every kept file (forgetKeptInChild).
 //   - Never at the cost of a failure: an open that finds no descriptor left lets go of them all
@@ -53,18 +54,6 @@ void forgetKeptInChild() {
 std::vector<std::unique_ptr<Table>>::iterator findKept(const std::string& path) {
   std::vector<std::unique_ptr<Table>>& kept = keptTables();
   return std::find_if(kept.begin(), kept.end(), [&](const std::unique_ptr<Table>& t) { return t->path == path; });
-}
-
-// Whether the file may be opened as it could when it was looked at.
-bool sameAccess(const Look& look, const struct stat& st) {
-  return look.mode == st.st_mode && look.uid == st.st_uid && look.gid == st.st_gid;
-}
-
-// Whether the file is as the look saw it: nothing written to it, nothing appended, since.
-bool sameLook(const Look& look, const struct stat& st) {
-  return look.valid && look.size == static_cast<long long>(st.st_size) && look.mtime.tv_sec == st.st_mtim.tv_sec &&
-         look.mtime.tv_nsec == st.st_mtim.tv_nsec && look.ctime.tv_sec == st.st_ctim.tv_sec &&
-         look.ctime.tv_nsec == st.st_ctim.tv_nsec && sameAccess(look, st);
 }
 
 // The kept file of the table at that path, when the path names that file now: the status of
@@ -115,9 +104,9 @@ std::unique_ptr<Table> takeUp(const std::string& path, bool& failed) {
     closeFile(*t);
     return nullptr;
   }
-  if (sameLook(t->look, st)) {
+  if (const long whole = countAsLooked(*t, st); whole >= 0) {
     noteLook(*t, st);
-    t->seen = dbf::recordsInFile(t->layout, static_cast<long long>(st.st_size));
+    t->seen = t->look.whole = whole;
   } else {
     std::string why;
     const HeaderRead read = readLayout(*t, why);
@@ -171,12 +160,13 @@ long recordCountUnopened(const std::string& path, FileId* file) {
   auto it = keptAndNamed(path, st);
   if (it == keptTables().end()) return -1;
   const Table* t = it->get();
-  if (!sameLook(t->look, st)) return -1;
+  const long whole = countAsLooked(*t, st);
+  if (whole < 0) return -1;
   if (file) *file = {t->device, t->inode, t->born};
   // An exclusive open of another program's would refuse the shared open.
   struct flock fl = lockRequest(F_RDLCK, kOpenLockByte, 1);
   if (systemCalls().lock(t->fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) return -1;
-  return dbf::recordsInFile(t->layout, static_cast<long long>(st.st_size));
+  return whole;
 }
 
 }  // namespace tables

@@ -81,7 +81,9 @@ HeaderRead readLayout(Table& t, std::string& why) {
   t.born = bornAt(t.fd);
   noteLook(t, st);
   if (!dbf::parseHeader(head, size, t.layout, why)) return {HeaderRead::Unsound};
-  t.seen = dbf::recordsInFile(t.layout, size);
+  const long whole = wholeRecords(t, size, t.layout.headerCount);
+  if (whole < 0) return {HeaderRead::ReadFailed, errno};
+  t.seen = t.look.whole = whole;
   return {};
 }
 

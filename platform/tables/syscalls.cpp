@@ -16,9 +16,22 @@ int realOpen(const char* path, int flags) { return ::open(path, flags); }
 int realLock(int fd, int command, struct flock* request) { return ::fcntl(fd, command, request); }
 void noHoldUp() {}
 
-constexpr SystemCalls kRealCalls = {realOpen,    ::stat,       ::fstat,  ::fstatfs, ::statx,
-                                    ::pread,     ::pwrite,     ::fsync,  ::close,   ::ftruncate,
-                                    ::rename,    ::readlinkat, realLock, noHoldUp};
+constexpr SystemCalls kRealCalls = {.open = realOpen,
+                                    .stat = ::stat,
+                                    .fstat = ::fstat,
+                                    .fstatfs = ::fstatfs,
+                                    .statx = ::statx,
+                                    .pread = ::pread,
+                                    .pwrite = ::pwrite,
+                                    .fsync = ::fsync,
+                                    .close = ::close,
+                                    .ftruncate = ::ftruncate,
+                                    .rename = ::rename,
+                                    .readlinkat = ::readlinkat,
+                                    .lock = realLock,
+                                    .beforeLockWait = noHoldUp,
+                                    .write = ::write,
+                                    .link = ::link};
 constinit SystemCalls g_calls = kRealCalls;
 
 // The link rule's calls, each through the calls in use.

@@ -1,7 +1,9 @@
-// The file seam under the table layer. Every open, look at a file's status, read, write, fsync,
-// close, truncation, rename, read of a link and lock request of the layer goes through these calls, so that a
-// test can fail any of them or hold the thread up just before it waits for a lock. Each is the
-// real call unless replaced: what they add is one indirect call beside each system call.
+// The file seam under the table layer and the error log. Every open, look at a file's status,
+// read, write, fsync, close, truncation, rename, link, read of a link and lock request of the
+// layer goes through these calls, and so do the error log's writes, fsyncs, truncations and
+// links, so that a test can fail any of them, cut the power at any of them, or hold the thread up
+// just before it waits for a lock. Each is the real call unless replaced: what they add is one
+// indirect call beside each system call.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +34,8 @@ struct SystemCalls {
   ssize_t (*readlinkat)(int dirfd, const char* path, char* buf, size_t n);
   int (*lock)(int fd, int command, struct ::flock* request);  // F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK
   void (*beforeLockWait)();                                   // just before a blocking lock request
+  ssize_t (*write)(int fd, const void* buf, size_t n);        // the error log's appends
+  int (*link)(const char* from, const char* to);
 };
 // The calls in use, and the real ones to put back.
 SystemCalls& systemCalls();

@@ -75,6 +75,76 @@ void noteLook(Table& t, const struct stat& st) {
   t.look.mode = st.st_mode;
   t.look.uid = st.st_uid;
   t.look.gid = st.st_gid;
+  t.look.whole = -1;
+}
+
+bool sameAccess(const Look& look, const struct stat& st) {
+  return look.mode == st.st_mode && look.uid == st.st_uid && look.gid == st.st_gid;
+}
+
+bool sameLook(const Look& look, const struct stat& st) {
+  return look.valid && look.size == static_cast<long long>(st.st_size) && look.mtime.tv_sec == st.st_mtim.tv_sec &&
+         look.mtime.tv_nsec == st.st_mtim.tv_nsec && look.ctime.tv_sec == st.st_ctim.tv_sec &&
+         look.ctime.tv_nsec == st.st_ctim.tv_nsec && sameAccess(look, st);
+}
+
+long countAsLooked(const Table& t, const struct stat& st) {
+  if (!sameLook(t.look, st) || t.look.whole != dbf::recordsInFile(t.layout, t.look.size)) return -1;
+  return t.look.whole;
+}
+
+namespace {
+
+long countIn(const unsigned char* b) {
+  return static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
+}
+
+// The count in the header as the file holds it now; 0 or errno.
+int headerCountNow(const Table& t, long& count) {
+  unsigned char b[4] = {0, 0, 0, 0};
+  int err = readAt(t.fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset);
+  if (err == 0) count = countIn(b);
+  return err;
+}
+
+// Reads up to n bytes at an offset, as many as the file holds there; how many, or -1 with errno.
+ssize_t readUpTo(int fd, char* buf, std::size_t n, off_t at) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = systemCalls().pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// A crash leaves torn only what was written since the file's last fsync: the record that a program
+// appended last, or a few that programs appended without the whole-table lock. So much of a
+// table's end is looked at, however far behind the records its header's count is.
+constexpr long kMostUnsynced = 8;
+
+}  // namespace
+
+long wholeRecords(Table& t, long long size, long counted) {
+  const long n = dbf::recordsInFile(t.layout, size);
+  if (n == 0) return 0;
+  if (counted < 0) {
+    int err = headerCountNow(t, counted);
+    if (err != 0) return errno = err, -1;
+  }
+  const long from = std::max({1L, std::min(counted, n), n - kMostUnsynced + 1});
+  std::string tail(static_cast<std::size_t>(n - from + 1) * static_cast<std::size_t>(t.layout.recLen), '\0');
+  const ssize_t got = readUpTo(t.fd, tail.data(), tail.size(), t.recordOffset(from));
+  if (got < 0) return -1;
+  // A file cut short since its size was told holds only the records read.
+  const long read = from - 1 + static_cast<long>(got / t.layout.recLen);
+  for (long k = from; k <= read; ++k)
+    if (dbf::torn(tail.data() + static_cast<std::size_t>(k - from) * static_cast<std::size_t>(t.layout.recLen),
+                  t.layout.recLen, t.recordOffset(k)))
+      return k - 1;
+  return read;
 }
 
 namespace {
@@ -87,11 +157,18 @@ long long fileSize(Table& t) {
   return static_cast<long long>(st.st_size);
 }
 
-// The whole records the file holds now; -1 with errno when its size cannot be told.
+// The whole records the file holds now; -1 with errno when its size cannot be told or its end
+// cannot be read.
 long countOf(Table& t) {
-  const long long size = fileSize(t);
-  if (size < 0) return -1;
-  long n = dbf::recordsInFile(t.layout, size);
+  struct stat st;
+  if (systemCalls().fstat(t.fd, &st) != 0) return -1;
+  long n = countAsLooked(t, st);
+  if (n < 0) {
+    noteLook(t, st);
+    n = wholeRecords(t, static_cast<long long>(st.st_size), -1);
+    if (n < 0) return -1;
+    t.look.whole = n;
+  }
   t.seen = n;
   return n;
 }
@@ -108,16 +185,16 @@ void releaseAppendLock(Table& t) {
   if (t.shared()) setLock(t.fd, F_UNLCK, kLockBase, 1);
 }
 
-long countIn(const unsigned char* b) {
-  return static_cast<long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24));
-}
-
-// The count in the header as the file holds it now; false when it cannot be read.
-bool headerCountNow(const Table& t, long& count) {
-  unsigned char b[4] = {0, 0, 0, 0};
-  if (readAt(t.fd, reinterpret_cast<char*>(b), sizeof b, dbf::kCountOffset) != 0) return false;
-  count = countIn(b);
-  return true;
+// Cuts off the records past the whole ones, which a crash left torn, and puts the file's end byte
+// after the whole ones: on the disk before a record is written in their place, else a crash could
+// leave that record's sectors beside theirs, a record that looks whole. 0 or errno.
+int cutOffTorn(Table& t, long whole) {
+  const off_t end = t.recordOffset(whole + 1);
+  t.look.valid = false;
+  if (systemCalls().ftruncate(t.fd, end) != 0) return errno;
+  int err = writeFile(t, &dbf::kFileEnd, 1, end);
+  if (err == 0 && systemCalls().fsync(t.fd) != 0) err = errno;
+  return err;
 }
 
 // At the end-of-file position after the last record of `count`.
@@ -277,11 +354,11 @@ constexpr int kMostMoves = 3;
 int healCount(Table& t) {
   long count = 0;
   // A count that cannot be read, or records that cannot be counted: nothing to set back by.
-  if (t.record == Record::Appended || !headerCountNow(t, count) || count <= countOf(t)) return 0;
+  if (t.record == Record::Appended || headerCountNow(t, count) != 0 || count <= countOf(t)) return 0;
   if (t.shared() && setLock(t.fd, F_WRLCK, kLockBase, 1) != 0) return 0;
   int err = 0;
   const long whole = countOf(t);
-  if (whole >= 0 && headerCountNow(t, count) && count > whole) {
+  if (whole >= 0 && headerCountNow(t, count) == 0 && count > whole) {
     const std::string bytes = dbf::dateAndCount(whole).substr(3);
     err = writeFile(t, bytes.data(), bytes.size(), dbf::kCountOffset);
   }
@@ -387,22 +464,32 @@ bool append(bool* lockRefused) {
     releaseAppendLock(*t);
     return failRead(*t, osCode, "append").logical();
   };
-  const long long size = fileSize(*t);
+  long long size = fileSize(*t);
   if (size < 0) return unreadable(errno);
-  const long whole = dbf::recordsInFile(t->layout, size);
   // The header's date and count, put back should the append fail; the count also tells whether
   // the whole-table lock left one ahead of the records to set back.
   std::string head(7, '\0');
   err = readAt(t->fd, head.data(), head.size(), 1);
   if (err != 0) return unreadable(err);
+  const long counted = countIn(reinterpret_cast<const unsigned char*>(head.data()) + dbf::kCountOffset - 1);
+  const long whole = wholeRecords(*t, size, counted);
+  if (whole < 0) return unreadable(errno);
   if (t->healPending) {
     t->healPending = false;
-    if (countIn(reinterpret_cast<const unsigned char*>(head.data()) + dbf::kCountOffset - 1) > whole) {
+    if (counted > whole) {
       releaseAppendLock(*t);
       err = healCount(*t);
       if (err != 0) failWrite(*t, err, "lock");
       return append(lockRefused);
     }
+  }
+  if (whole < dbf::recordsInFile(t->layout, size)) {
+    err = cutOffTorn(*t, whole);
+    if (err != 0) {
+      releaseAppendLock(*t);
+      return failWrite(*t, err, "append").logical();
+    }
+    size = static_cast<long long>(t->recordOffset(whole + 1)) + 1;
   }
   const long recno = whole + 1;
   if (recno > kLastRecord) {

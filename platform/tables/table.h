@@ -36,7 +36,13 @@ struct Look {
   mode_t mode = 0;
   uid_t uid = 0;
   gid_t gid = 0;
+  long whole = -1;  // the whole records the file held then; -1 when they were not counted
 };
+
+// Whether the file may be opened as it could when it was looked at.
+bool sameAccess(const Look& look, const struct ::stat& st);
+// Whether the file is as the look saw it: nothing written to it, nothing appended, since.
+bool sameLook(const Look& look, const struct ::stat& st);
 
 // The current record of an open table is in one of these states, and these functions move it
 // (table.cpp unless said):
@@ -127,6 +133,15 @@ rt::Value failOpen(const Table& t, int err, const char* operation, rt::Refused r
 // --- the records (table.cpp)
 // Notes what a look at the file's status found.
 void noteLook(Table& t, const struct ::stat& st);
+// The whole records of the table's file, of that size and with that count in its header (-1: read
+// it): those its size holds but for any at their end that a crash left torn (dbf::torn), which are
+// no records. Only the records that a crash may have caught unwritten are looked at: the last one
+// that the header counts and those past it, which were written since the file's last fsync. -1,
+// with errno, when they cannot be read.
+long wholeRecords(Table& t, long long size, long counted);
+// The whole records that the look counted, when a look now finds the file as that one did and
+// that one found none torn (a torn record may be written over in place, unseen); -1 otherwise.
+long countAsLooked(const Table& t, const struct ::stat& st);
 // Writes the current record back when it holds a change, an appended record whole; 0 or errno.
 int flush(Table& t);
 // A count still to be set back before the whole-table lock goes; 0 or errno.

@@ -101,7 +101,9 @@ bool isOpen();
 // is exclusive), can-default true; a file that is no sound table raises generic code 27. Returns
 // whether the table is open; after a failure the work area is empty. The open never waits for a
 // lock. A header that counts more records than the file holds (its count reached the disk, the
-// records did not) is no fault: the table holds the whole records there are.
+// records did not) is no fault: the table holds the whole records there are. Nor is a record at
+// the end that a crash left torn, some of its sectors never written (dbf.h): it is no record, and
+// no count takes it in.
 bool open(const std::string& path, Mode mode);
 // Closes the current work area's table, writing a pending change and releasing its locks; the
 // area stays selected, empty.
@@ -124,8 +126,8 @@ void closeAll();
 
 // --- records (an empty work area: count and number 0, end of file, not deleted)
 // For every table from the file's size at each request: records that other programs appended
-// since the open, and deleted records, count. When the size cannot be told, a read error is
-// raised and the count is -1: no count at all.
+// since the open, and deleted records, count; a record at the end that a crash left torn does
+// not. When the size cannot be told, a read error is raised and the count is -1: no count at all.
 long recordCount();
 // Which file the current work area's table has open; {} when none is open.
 FileId fileId();
@@ -142,7 +144,9 @@ bool deleted();
 // Marks the current record deleted; nothing else changes. Nothing at the end-of-file position.
 void markDeleted();
 // Waits while another program holds the append lock, for at most kAppendPatience milliseconds,
-// adds a blank record at the end and makes it current. The record reaches the file whole, with
+// adds a blank record at the end and makes it current. Records at the end that a crash left torn
+// are cut off first, and the file's end put after the whole ones on the disk (an fsync of its
+// own): the record goes where the first of them began. The record reaches the file whole, with
 // its fields, when it is written (the record left, unlocked, committed or closed), and is counted
 // in the header after that; until then this table counts it and holds the append lock, so that
 // no reader ever sees it blank. A write that fails leaves the file byte for byte as it was before

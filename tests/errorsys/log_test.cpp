@@ -20,6 +20,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/peer_account.h"
+#include "tests/tables/faults.h"
 
 namespace errsys_test {
 namespace {
@@ -248,18 +249,31 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// How the log is made: linked into place, or where the file system has no links (a link refused
+// with that errno through the file seam) made by its name; and how many rounds are run.
+struct Road {
+  const char* what;
+  int linkRefused;
+  int trials;
+};
+
+class ProgramsTogether : public ErrorSysTest, public ::testing::WithParamInterface<Road> {};
+
 // Programs that report their first error at the same moment: one of them creates the log, every
 // other appends to it, and no entry is lost or written over.
-TEST_F(LogTest, ProgramsReportingTheirFirstErrorTogetherKeepEveryEntry) {
+TEST_P(ProgramsTogether, ProgramsReportingTheirFirstErrorTogetherKeepEveryEntry) {
   constexpr int kPrograms = 24;
-  constexpr int kTrials = 30;
+  const Road& road = GetParam();
   const std::string head = logHead();
-  for (int trial = 0; trial < kTrials && !HasFailure(); ++trial) {
+  for (int trial = 0; trial < road.trials && !HasFailure(); ++trial) {
     std::filesystem::remove(logPath());
     testing_support::StartingGate gate;
     std::vector<pid_t> programs;
     for (int i = 0; i < kPrograms; ++i) {
       pid_t pid = gate.child([&] {
+        tabletest::Faults faults;
+        if (road.linkRefused != 0)
+          faults.fail(tabletest::Faults::Call::Link, 1, road.linkRefused, tabletest::Faults::kFromThenOn);
         rt::ErrorObject e = workedError();
         e.description = "Bound error " + std::to_string(i);
         return exitCodeOf({{"MAIN", 1}}, e) == 0 ? 0 : 1;
@@ -342,6 +356,10 @@ TEST_F(LogTest, TheLogIsNoFIFOAndNoFileThatAnotherAccountsLinkLeadsTo) {
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(Roads, ProgramsTogether,
+                         ::testing::Values(Road{"linked", 0, 30}, Road{"no_links_EPERM", EPERM, 6},
+                                           Road{"no_links_ENOTSUP", ENOTSUP, 6}),
+                         [](const ::testing::TestParamInfo<Road>& i) { return std::string(i.param.what); });
 
 // The executable's folder, upper-cased, names the executable's folder and not a sibling whose
 // name differs only in case.

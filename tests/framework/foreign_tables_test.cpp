@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -102,6 +103,57 @@ TEST_F(ForeignTables, APollLeavesALastRecordThatIsStillBeingAppendedForTheNextPo
   fw::QX_CVSER({});
   EXPECT_TRUE(vetoesCalled().empty());
   EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n + 1);
+}
+
+// A last record that a power cut left torn: a sector of it never written, NUL bytes, whether the
+// header counts it or not. The poll delivers nothing of it, and its number goes to the record that
+// the next send writes in its place, which is delivered once.
+TEST_F(ForeignTables, ATornLastRecordIsNeverDeliveredAndTheRecordSentInItsPlaceIs) {
+  const long long headerLen = 32 + 6 * 32 + 1, recLen = 1 + 1 + 4 * 254 + 5;
+  struct Case {
+    const char* what;
+    int lost;  // the sector of the record, 0 for the first it lies in
+    bool counted;
+  } cases[] = {
+      {"its last sector lost, uncounted", 2, false},
+      {"its first sector lost, counted", 0, true},
+      {"its middle sector lost, counted", 1, true},
+  };
+  veto("IN", "REQUEST");
+  receiveVeto("IN");
+  fw::QX_CVSER({});  // the first poll
+  OtherProgram& sender = program();
+  long n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    const long long at = headerLen + (n - 1) * recLen;
+    std::string torn = requestRecord();
+    int sector = 0;
+    for (long long from = 0; from < recLen; ++sector) {
+      const long long to = std::min(recLen, (at + from) / 512 * 512 + 512 - at);
+      if (sector == c.lost) torn.replace(from, to - from, to - from, '\0');
+      from = to;
+    }
+    {
+      ForeignWriter writer(dir + "/QX2.DBF");
+      writer.put(at, torn + "\x1A");
+      if (c.counted) writer.count(static_cast<unsigned>(n));
+    }
+    vetoCalls().clear();
+    fw::QX_CVSER({});
+    fw::QX_CVSER({});
+    EXPECT_TRUE(vetoesCalled().empty());
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n - 1);
+
+    const std::string name = "S" + std::to_string(n);
+    EXPECT_EQ(send(sender, "1", name, "Slave", "000", "Server1"), n);
+    fw::QX_CVSER({});
+    EXPECT_EQ(vetoesCalled(), std::vector<std::string>{"REQUEST"});
+    EXPECT_EQ(fw::serverField(fw::kSrvPendingRequest).number(), n);
+    EXPECT_EQ(rt::trimRight(fw::sysmem(fw::kMemSenderName).text()), name);
+    EXPECT_EQ(fw::serverField(fw::kSrvPollCursor).number(), n);
+  }
 }
 
 // A blank last record whose writer writes its fields, commits and lets go just as the poll asks

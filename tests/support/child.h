@@ -17,6 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -32,11 +34,13 @@ bool inChildWithin(int seconds, F&& fn) {
   pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) ::_exit(fn() ? 0 : 1);
-  struct timespec nap {0, 10 * 1000 * 1000};
-  for (int waited = 0; waited < seconds * 100; ++waited) {
+  // Looked at closely at first, as most children end within milliseconds, then every 10 ms.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (long nap = 100 * 1000; std::chrono::steady_clock::now() < until; nap = std::min(2 * nap, 10 * 1000 * 1000L)) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    ::nanosleep(&nap, nullptr);
+    struct timespec pause {0, nap};
+    ::nanosleep(&pause, nullptr);
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);

@@ -630,13 +630,14 @@ TEST_F(Processes, ARecordCountToldWithoutOpeningIsWhatAnOpenFindsWhileNothingCha
 TEST_F(Processes, NoTableGrowsPastTheLastRecordThatTheLockLayoutNames) {
   make("BIG.DBF", textFields({{"A", 1}}));
   const long long headerLen = 32 + 32 + 1, recLen = 2;
-  // A sparse file of that many records.
+  // A sparse file of that many records, the last of them written (a record of NUL bytes at the
+  // end of a table is one that a crash left torn, and no record).
   auto holding = [&](long records) {
     int fd = ::open(path("BIG.DBF").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     const long long end = headerLen + records * recLen;
     ASSERT_EQ(::ftruncate(fd, end), 0);
-    ASSERT_EQ(::pwrite(fd, "\x1A", 1, end), 1);
+    ASSERT_EQ(::pwrite(fd, " y\x1A", 3, end - recLen), 3);
     std::string head(8, '\0');
     putCount(head, static_cast<unsigned long>(records));
     ASSERT_EQ(::pwrite(fd, head.data() + 4, 4, 4), 4);
