@@ -87,6 +87,7 @@ void setErrorHandler(Value closure) { handlerSlot() = std::move(closure); }
 const Value& errorHandler() { return handlerSlot(); }
 
 Value raise(ErrorObject e) {
+  ++raiseCount;
   Value h = handlerSlot();
   double sub = e.subCode.number();
   unsigned long number = sub >= 0 && sub < 4e9 ? static_cast<unsigned long>(sub) : 0;

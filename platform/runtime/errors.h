@@ -1,6 +1,8 @@
 // Run-time errors: the error object, the one process-wide handler, and the errors the run time raises.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 
 #include "platform/runtime/value.h"
@@ -60,6 +62,9 @@ const Value& errorHandler();
 // Raises e: calls the installed handler right here and returns its result, which the failing
 // operation yields. With no handler installed, takes the unrecoverable road (never returns).
 Value raise(ErrorObject e);
+// Raises so far: what a read in place checks, in the checking build, that none happened while it
+// stood (inplace.h).
+inline std::uint64_t raiseCount = 0;
 
 // The run time's own errors, built and raised.
 Value raiseBound(const std::string& operation);

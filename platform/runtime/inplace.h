@@ -14,11 +14,17 @@
 //
 // `quiet` is the step's word that nothing it does besides reading the element can raise while it
 // still reads it; `fits` says that the element holds all the step reads of it, so that reading
-// it raises nothing either.
+// it raises nothing either. The checking build holds the step to its word: a read in place
+// notes the raises so far, and each use of it asserts that none came since (a raise after the
+// last use is no harm); a wrong `quiet` stops the first test that raises there, whether or not
+// the handler moved the list.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "platform/runtime/check.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/value.h"
 
 namespace rt {
@@ -32,6 +38,9 @@ class InPlaceRead {
     const Value* e = list.isList() ? list.list()->peek(i) : nullptr;
     if (e && quiet && fits(*e)) {
       at_ = e;
+#ifdef QX_CHECKS
+      raisesBefore_ = raiseCount;
+#endif
       return;
     }
     held_ = e ? *e : list[i];
@@ -43,12 +52,27 @@ class InPlaceRead {
   InPlaceRead& operator=(const InPlaceRead&) = delete;
 
   bool inPlace() const { return at_ != &held_; }
-  const Value& operator*() const { return *at_; }
-  const Value* operator->() const { return at_; }
+  const Value& operator*() const {
+    checkQuiet();
+    return *at_;
+  }
+  const Value* operator->() const {
+    checkQuiet();
+    return at_;
+  }
 
  private:
+  void checkQuiet() const {
+#ifdef QX_CHECKS
+    QX_ASSERT(!inPlace() || raiseCount == raisesBefore_);
+#endif
+  }
+
   const Value* at_;
   Value held_;
+#ifdef QX_CHECKS
+  std::uint64_t raisesBefore_ = 0;
+#endif
 };
 
 }  // namespace rt

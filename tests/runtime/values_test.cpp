@@ -109,6 +109,28 @@ TEST_F(Values, InPlaceReadOfAMissingElementRaisesAsTheReadWould) {
   EXPECT_EQ(seen[0].description.text(), "Bound error");
 }
 
+#ifdef QX_CHECKS
+// The checking build holds a step to its word that it is quiet: a read in place used after a raise
+// stops the program there, whether or not the handler changed the list; a copy may be used after
+// anything.
+TEST_F(Values, InPlaceReadUsedAfterARaiseStopsTheCheckingBuild) {
+  testing_support::installYieldingHandler(Value(), nullptr);
+  Value list(newList({newList({1})}));
+  InPlaceRead r(list, 1, true);
+  ASSERT_TRUE(r.inPlace());
+  EXPECT_EQ(r->size(), 1u);
+  EXPECT_DEATH(
+      {
+        raiseArgument("TEST");
+        (void)r->size();
+      },
+      "broken invariant");
+  InPlaceRead copy(list, 1, false);
+  raiseArgument("TEST");
+  EXPECT_EQ(copy->size(), 1u);
+}
+#endif
+
 TEST_F(Values, ClosureRunsInFrameNamedAfterDefiner) {
   std::string seen;
   Value c(makeClosure("R8555908324_1", [&](const Args&) {
